@@ -1,0 +1,158 @@
+#include "apps/unpack/decomp_main.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "apps/common/naming.hpp"
+#include "apps/unpack/convert.hpp"
+#include "lib/buffer/status.hpp"
+#include "lib/formats/detect.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/files.hpp"
+#include "platform/dos/find.hpp"
+#include "platform/dos/names.hpp"
+
+int16_t OutputType = OUT_TGA24;
+
+namespace {
+
+const char* const kTitle = "\nDOS - File to file software decompresion utility Version 3.0\n";
+
+const char* const kUsage[] = {
+    "USEAGE: ZOLTUNPK <source file> <target file> [/option1]\n",
+    "<source file> is any ZOLT, JFIF, or JTIF compressed file formats\n",
+    "<target file> is any DOS file name\n",
+    "[option1] /TGA8 decompress to 8bits color mapped TGA image file format\n",
+    "          /TGA16 decompress to 16bits TGA image file format\n",
+    "          default /TGA24 decompress to 24bits TGA image file format\n",
+    "          /TGA32 decompress to 32bits TGA image file format\n",
+    "          /TIF24 decompress to 24bits TIF image file format\n",
+    "          /TIF8 decompress to 8bits color mapped TIF image file format\n",
+    "          /BMP24 decompress to 24bits Windows BMP image file format\n",
+    "          /BMP8 decompress to 8bits color mapped Windows BMP image file format\n",
+    "          /PM24 decompress to 24bits OS/2 BMP image file format\n",
+    "          /PM8 decompress to 8bits color mapped OS/2 BMP image file format\n",
+    "          /PCX decompress to 8bits color mapped PCX image file format\n",
+    "          /GIF decompress to 8bits color mapped GIF image file format\n",
+    "DOS wildcards are also supported for <source file> and <target file>\n",
+    "EXAMPLE ZOLTUNPK *.cmp *.TGA /TGA24\n",
+    "  will decompress all cmp files to 24bits TGA files.\n",
+};
+
+void print_usage() {
+    dos_printf("%s", kTitle);
+    for (const char* line : kUsage) dos_printf("%s", line);
+}
+
+struct OptionEntry {
+    const char* chars;
+    int16_t type;
+};
+
+const OptionEntry kOptions[] = {
+    {"TGA8", OUT_TGA8},   {"TGA16", OUT_TGA16}, {"TGA24", OUT_TGA24}, {"TGA32", OUT_TGA32},
+    {"TIF8", OUT_TIF8},   {"TIF24", OUT_TIF24}, {"BMP8", OUT_BMP8},   {"BMP24", OUT_BMP24},
+    {"PM8", OUT_PM8},     {"PM24", OUT_PM24},   {"PCX", OUT_PCX},     {"GIF", OUT_GIF},
+};
+
+int16_t run_driver(const std::string& src, const std::string& dst, int16_t type) {
+    switch (type) {
+        case OUT_TGA8:
+        case OUT_TGA16:
+        case OUT_TGA24:
+        case OUT_TGA32: return convert_to_tga(src, dst, type);
+        case OUT_BMP8:
+        case OUT_BMP24:
+        case OUT_PM8:
+        case OUT_PM24: return convert_to_bmp(src, dst, type);
+        case OUT_TIF8:
+        case OUT_TIF24: return convert_to_tif(src, dst, type);
+        case OUT_PCX: return convert_to_pcx(src, dst, type);
+        case OUT_GIF: return convert_to_gif(src, dst, type);
+        default: return ERR_OUTPUT_TYPE;
+    }
+}
+
+}  // namespace
+
+int16_t parse_output_option(const char* word) {
+    for (const auto& e : kOptions) {
+        if (std::strncmp(word, e.chars, std::strlen(e.chars)) == 0) {
+            OutputType = e.type;
+            break;
+        }
+    }
+    return 1;
+}
+
+int decomp_main(int argc, char** argv) {
+    if (argc < 3) {
+        print_usage();
+        if (argc < 2)
+            dos_printf("ERROR NO <source file> and <target file> specified");
+        else
+            dos_printf("ERROR NO <target file> specified");
+        dos_flush();
+        return 0;
+    }
+    // Names keep their case: the file system does not fold it. Option words are upper-cased.
+    std::string source = argv[1];
+    std::string target = argv[2];
+    bool pairing = has_star(source) && has_star(target);
+    bool expanded = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string word = dos_upper(argv[i]);
+        if (!word.empty() && word[0] == '/')
+            parse_output_option(word.c_str() + 1);
+        else
+            expanded = true;
+    }
+    if (expanded) {
+        // More names than a source and a target: the shell has expanded a wildcard, and the
+        // second name is then an input file that would be overwritten.
+        print_usage();
+        dos_printf("Quote wildcard patterns so that ZOLTUNPK sees them, e.g. zoltunpk '*.cmp' '*.tga' /TGA24\n");
+        dos_flush();
+        return 0;
+    }
+
+    std::string dir = path_dir_part(source);
+    FindRec find;
+    int16_t rc = dos_find_first(source, 0, find);
+    if (rc != 0) {
+        int n = dos_printf("zoltpack: no such file %s\n", source.c_str());
+        dos_flush();
+        return n;
+    }
+    while (rc == 0) {
+        std::string src = dir + find.name;
+        ImageInfo info;
+        if (read_image_info(src, &info) != 1) {
+            dos_printf("\nzoltpack: error opening file %s\n", find.name.c_str());
+            dos_putch(7);
+        } else {
+            std::string dst = pairing ? wildcard_target_name(find.name, target) : target;
+            dos_printf("%s", kTitle);
+            dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
+            dos_flush();
+            int16_t status;
+            if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
+                // A target that is the source itself would be truncated before it is read.
+                if (dos_same_file(src, dst))
+                    status = ERR_DST_CREATE;
+                else
+                    status = run_driver(src, dst, OutputType);
+            } else {
+                status = ERR_BAD_FORMAT;
+            }
+            if (status != 1) {
+                dos_printf("%s", kTitle);
+                dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, find.name.c_str());
+            }
+        }
+        dos_flush();
+        rc = dos_find_next(find);
+    }
+    dos_flush();
+    return rc;
+}

@@ -1,0 +1,3 @@
+#include "apps/unpack/decomp_main.hpp"
+
+int main(int argc, char** argv) { return decomp_main(argc, argv); }

@@ -1,0 +1,40 @@
+#include "platform/bios/interrupt.hpp"
+
+#include <vector>
+
+#include "platform/machine.hpp"
+
+namespace {
+IntHandler g_vectors[256] = {};
+std::vector<IntHandler>& entries() {
+    static std::vector<IntHandler> e;
+    return e;
+}
+}  // namespace
+
+void emu_set_vector(uint8_t vec, IntHandler h) { g_vectors[vec] = h; }
+
+IntHandler emu_get_vector(uint8_t vec) {
+    emu_machine_init();
+    return g_vectors[vec];
+}
+
+void int86(uint8_t vec, Regs& r) {
+    emu_machine_init();
+    if (g_vectors[vec]) g_vectors[vec](r);
+}
+
+FarEntry emu_register_entry(IntHandler h) {
+    auto& e = entries();
+    for (size_t i = 0; i < e.size(); ++i)
+        if (e[i] == h) return static_cast<FarEntry>(0xF0000000u | (i + 1));
+    e.push_back(h);
+    return static_cast<FarEntry>(0xF0000000u | e.size());
+}
+
+void far_call(FarEntry entry, Regs& r) {
+    auto& e = entries();
+    uint32_t i = entry & 0xFFFF;
+    if ((entry & 0xF0000000u) != 0xF0000000u || i == 0 || i > e.size()) return;
+    e[i - 1](r);
+}

@@ -1,0 +1,159 @@
+#include "platform/bus/bus.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/machine.hpp"
+
+namespace {
+
+struct Range {
+    int id;
+    uint16_t first, last;
+    PortDevice dev;
+};
+
+struct Claim {
+    uint32_t first, length;
+    std::string owner;
+};
+
+struct Bus {
+    std::vector<Range> ranges;
+    int next_id = 1;
+    std::unique_ptr<uint8_t[]> mem{new uint8_t[REAL_MEM_SIZE]()};
+    std::vector<Claim> claims;
+    uint64_t conflicts = 0;
+    bool tracing = false;
+    std::vector<BusAccess> trace;
+    uint64_t cli = 0;
+};
+
+Bus& bus() {
+    static Bus b;
+    return b;
+}
+
+const Range* find(uint16_t port) {
+    auto& b = bus();
+    // Later attachments win, so a test can lay a device over another.
+    for (auto it = b.ranges.rbegin(); it != b.ranges.rend(); ++it)
+        if (port >= it->first && port <= it->last) return &*it;
+    return nullptr;
+}
+
+void note(uint16_t port, uint16_t v, uint8_t w, bool write) {
+    auto& b = bus();
+    if (b.tracing) b.trace.push_back({port, v, w, write});
+}
+
+uint8_t raw_in8(uint16_t port) {
+    const Range* r = find(port);
+    if (!r || !r->dev.in8) return 0xFF;
+    return r->dev.in8(r->dev.ctx, port);
+}
+
+void raw_out8(uint16_t port, uint8_t v) {
+    const Range* r = find(port);
+    if (r && r->dev.out8) r->dev.out8(r->dev.ctx, port, v);
+}
+
+}  // namespace
+
+int bus_attach(uint16_t first, uint16_t last, const PortDevice& dev) {
+    auto& b = bus();
+    int id = b.next_id++;
+    b.ranges.push_back({id, first, last, dev});
+    return id;
+}
+
+void bus_detach(int id) {
+    auto& r = bus().ranges;
+    for (auto it = r.begin(); it != r.end(); ++it)
+        if (it->id == id) {
+            r.erase(it);
+            return;
+        }
+}
+
+void bus_reset() {
+    auto& b = bus();
+    b.ranges.clear();
+    b.claims.clear();
+    b.conflicts = 0;
+    b.trace.clear();
+    b.tracing = false;
+    b.cli = 0;
+    std::memset(b.mem.get(), 0, REAL_MEM_SIZE);
+}
+
+uint8_t inp(uint16_t port) {
+    emu_machine_init();
+    uint8_t v = raw_in8(port);
+    note(port, v, 8, false);
+    return v;
+}
+
+uint16_t inpw(uint16_t port) {
+    emu_machine_init();
+    const Range* r = find(port);
+    uint16_t v;
+    if (r && r->dev.in16)
+        v = r->dev.in16(r->dev.ctx, port);
+    else
+        v = static_cast<uint16_t>(raw_in8(port) | (raw_in8(static_cast<uint16_t>(port + 1)) << 8));
+    note(port, v, 16, false);
+    return v;
+}
+
+void outp(uint16_t port, uint8_t v) {
+    emu_machine_init();
+    note(port, v, 8, true);
+    raw_out8(port, v);
+}
+
+void outpw(uint16_t port, uint16_t v) {
+    emu_machine_init();
+    note(port, v, 16, true);
+    const Range* r = find(port);
+    if (r && r->dev.out16) {
+        r->dev.out16(r->dev.ctx, port, v);
+        return;
+    }
+    raw_out8(port, v & 0xFF);
+    raw_out8(static_cast<uint16_t>(port + 1), v >> 8);
+}
+
+void outsw(uint16_t port, const uint16_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) outpw(port, words[i]);
+}
+
+void emu_cli() { bus().cli++; }
+void emu_sti() {}
+uint64_t emu_cli_count() { return bus().cli; }
+
+uint8_t* real_mem() { return bus().mem.get(); }
+
+uint8_t* real_ptr(uint16_t seg, uint16_t off) { return bus().mem.get() + real_linear(seg, off); }
+
+int bus_claim_memory(uint32_t first, uint32_t length, const std::string& owner) {
+    auto& b = bus();
+    int overlaps = 0;
+    for (const auto& c : b.claims)
+        if (c.owner != owner && first < c.first + c.length && c.first < first + length) ++overlaps;
+    b.conflicts += overlaps;
+    b.claims.push_back({first, length, owner});
+    return overlaps;
+}
+
+void bus_release_memory(const std::string& owner) {
+    auto& c = bus().claims;
+    for (auto it = c.begin(); it != c.end();)
+        it = it->owner == owner ? c.erase(it) : it + 1;
+}
+
+uint64_t bus_memory_conflicts() { return bus().conflicts; }
+
+void bus_trace_enable(bool on) { bus().tracing = on; }
+const std::vector<BusAccess>& bus_trace() { return bus().trace; }
+void bus_trace_clear() { bus().trace.clear(); }

@@ -1,0 +1,53 @@
+#include "platform/config.hpp"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+struct Cache {
+    std::map<std::string, std::optional<std::string>> values;
+};
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+}  // namespace
+
+std::optional<std::string> emu_setting(const std::string& name) {
+    auto& c = cache();
+    auto it = c.values.find(name);
+    if (it != c.values.end()) return it->second;
+    const char* v = std::getenv(("ZOLT_EMU_" + name).c_str());
+    std::optional<std::string> r;
+    if (v) r = std::string(v);
+    c.values[name] = r;
+    return r;
+}
+
+int64_t emu_setting_int(const std::string& name, int64_t dflt) {
+    auto v = emu_setting(name);
+    if (!v || v->empty()) return dflt;
+    std::string s = *v;
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s = s.substr(2);
+    } else if (s.back() == 'h' || s.back() == 'H') {
+        base = 16;
+        s.pop_back();
+    }
+    char* end = nullptr;
+    long long n = std::strtoll(s.c_str(), &end, base);
+    if (end == s.c_str() || *end != '\0') return dflt;
+    return n;
+}
+
+void emu_setting_override(const std::string& name, const char* value) {
+    auto& c = cache();
+    if (value)
+        c.values[name] = std::string(value);
+    else
+        c.values[name] = std::nullopt;
+}
+
+void emu_config_reset() { cache().values.clear(); }

@@ -1,0 +1,15 @@
+// The emulated machine's settings: environment variables named ZOLT_EMU_<NAME>.
+// They describe the PC the programs run on (memory drivers, boards, adapter, keyboard, clock),
+// like a BIOS set-up screen. They are read once, on first use; tests may override them.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The value of ZOLT_EMU_<name>, or nothing when it is not set.
+std::optional<std::string> emu_setting(const std::string& name);
+// A numeric setting (decimal, or hex with 0x or a trailing h); dflt when unset or unreadable.
+int64_t emu_setting_int(const std::string& name, int64_t dflt);
+// Tests: replace a setting (nullptr removes it), or forget every override and re-read the environment.
+void emu_setting_override(const std::string& name, const char* value);
+void emu_config_reset();

@@ -1,0 +1,223 @@
+#include "platform/dos/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "platform/config.hpp"
+#include "platform/dos/names.hpp"
+
+namespace {
+
+std::set<int>& open_handles() {
+    static std::set<int> s;
+    return s;
+}
+
+bool faults_loaded = false;
+DosFileFaults g_faults;
+
+void load_faults() {
+    if (faults_loaded) return;
+    faults_loaded = true;
+    g_faults = DosFileFaults{};
+    g_faults.open_fail_at = emu_setting_int("FAIL_OPEN", 0);
+    g_faults.create_fail_at = emu_setting_int("FAIL_CREATE", 0);
+    g_faults.read_fail_at = emu_setting_int("FAIL_READ", 0);
+    g_faults.write_fail_at = emu_setting_int("FAIL_WRITE", 0);
+    g_faults.seek_fail_at = emu_setting_int("FAIL_SEEK", 0);
+    g_faults.disk_full_after = emu_setting_int("DISK_FULL", -1);
+}
+
+int16_t errno_to_dos(int e) {
+    switch (e) {
+        case ENOENT: return DOSERR_NO_FILE;
+        case ENOTDIR: return DOSERR_NO_PATH;
+        case EMFILE:
+        case ENFILE: return DOSERR_TOO_MANY;
+        default: return DOSERR_ACCESS;
+    }
+}
+
+bool is_open(int16_t h) { return h >= 5 && open_handles().count(h); }
+
+}  // namespace
+
+DosFileFaults& dos_file_faults() {
+    load_faults();
+    return g_faults;
+}
+
+void dos_file_faults_reset() {
+    faults_loaded = false;
+    load_faults();
+}
+
+int dos_open_handle_count() { return static_cast<int>(open_handles().size()); }
+
+bool dos_name_has_wildcard(const std::string& name) {
+    std::string n = dos_name_part(name);
+    return n.find_first_of("*?") != std::string::npos;
+}
+
+std::string dos_host_path(const std::string& name, bool for_create) {
+    std::string p = dos_slashes(name);
+    if (p.empty()) return p;
+    std::string dir = dos_dir_part(p);
+    std::string last = p.substr(dir.size());
+    std::string hostdir = dir.empty() ? std::string() : dos_resolve_dir(dir);
+    if (for_create || last.empty()) return hostdir + last;
+    std::string found = dos_lookup_name(hostdir.empty() ? "." : hostdir, last);
+    return hostdir + (found.empty() ? last : found);
+}
+
+bool dos_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(dos_host_path(a).c_str(), &sa) != 0) return false;
+    if (stat(dos_host_path(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
+    auto& f = dos_file_faults();
+    bool create = (flags & DOS_CREAT) != 0;
+    if (path.empty()) return -DOSERR_NO_FILE;
+    if (path.size() >= PATH_MAX) return -DOSERR_NO_PATH;
+    f.opens++;
+    if (f.open_fail_at > 0 && f.opens == f.open_fail_at) return -DOSERR_ACCESS;
+    if (create) {
+        f.creates++;
+        if (f.create_fail_at > 0 && f.creates == f.create_fail_at) return -DOSERR_ACCESS;
+        if (dos_name_has_wildcard(path)) return -DOSERR_ACCESS;
+    }
+    int oflags = O_CLOEXEC;
+    switch (flags & 3) {
+        case DOS_WRONLY: oflags |= O_WRONLY; break;
+        case DOS_RDWR: oflags |= O_RDWR; break;
+        default: oflags |= O_RDONLY; break;
+    }
+    if (create) oflags |= O_CREAT;
+    if (flags & DOS_TRUNC) oflags |= O_TRUNC;
+    if (flags & DOS_EXCL) oflags |= O_EXCL | O_NOFOLLOW;
+    mode_t mode = 0;
+    if (pmode & DOS_S_IREAD) mode |= 0444;
+    if (pmode & DOS_S_IWRITE) mode |= 0222;
+    if (!(pmode & (DOS_S_IREAD | DOS_S_IWRITE))) mode = 0666;
+    if (flags & DOS_EXCL) mode = 0600;  // exclusive creates are private scratch files
+    std::string host = dos_host_path(path, false);
+    if (create) {
+        // An existing file of the exact name (or, failing that, of the name in another case)
+        // is the one DOS would have reached; a new file takes the name as given.
+        struct stat st;
+        if (stat(host.c_str(), &st) != 0) host = dos_host_path(path, true);
+    }
+    int fd = ::open(host.c_str(), oflags, mode);
+    if (fd < 0) return static_cast<int16_t>(-errno_to_dos(errno));
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -DOSERR_ACCESS;
+    }
+    if (fd < 5 || fd > 32767) {
+        int nfd = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+        ::close(fd);
+        if (nfd < 0 || nfd > 32767) {
+            if (nfd >= 0) ::close(nfd);
+            return -DOSERR_TOO_MANY;
+        }
+        fd = nfd;
+    }
+    open_handles().insert(fd);
+    return static_cast<int16_t>(fd);
+}
+
+int32_t dos_read(int16_t h, void* buf, uint32_t n) {
+    auto& f = dos_file_faults();
+    if (!is_open(h)) return -1;
+    f.reads++;
+    if (f.read_fail_at > 0 && f.reads == f.read_fail_at) return -1;
+    uint32_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < n) {
+        ssize_t r = ::read(h, p + done, std::min<uint32_t>(n - done, 1u << 30));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int32_t>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<uint32_t>(r);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t dos_write(int16_t h, const void* buf, uint32_t n) {
+    auto& f = dos_file_faults();
+    if (!is_open(h)) return -1;
+    f.writes++;
+    if (f.write_fail_at > 0 && f.writes == f.write_fail_at) return -1;
+    uint32_t want = n;
+    if (f.disk_full_after >= 0) {
+        int64_t room = std::max<int64_t>(0, f.disk_full_after - f.written);
+        if (room < want) want = static_cast<uint32_t>(room);
+    }
+    uint32_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buf);
+    while (done < want) {
+        ssize_t r = ::write(h, p + done, std::min<uint32_t>(want - done, 1u << 30));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (r == 0) break;
+        done += static_cast<uint32_t>(r);
+    }
+    f.written += done;
+    if (done == 0 && n > 0) return -1;
+    return static_cast<int32_t>(done);
+}
+
+int32_t dos_seek(int16_t h, int32_t offset, int16_t whence) {
+    auto& f = dos_file_faults();
+    if (!is_open(h)) return -1;
+    f.seeks++;
+    if (f.seek_fail_at > 0 && f.seeks == f.seek_fail_at) return -1;
+    int w = whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : SEEK_SET;
+    off_t r = ::lseek(h, offset, w);
+    if (r < 0 || r > INT32_MAX) return -1;
+    return static_cast<int32_t>(r);
+}
+
+int32_t dos_tell(int16_t h) {
+    if (!is_open(h)) return -1;
+    off_t r = ::lseek(h, 0, SEEK_CUR);
+    if (r < 0 || r > INT32_MAX) return -1;
+    return static_cast<int32_t>(r);
+}
+
+int32_t dos_filelength(int16_t h) {
+    if (!is_open(h)) return -1;
+    struct stat st;
+    if (fstat(h, &st) != 0 || st.st_size > INT32_MAX) return -1;
+    return static_cast<int32_t>(st.st_size);
+}
+
+int16_t dos_close(int16_t h) {
+    if (!is_open(h)) return -1;
+    open_handles().erase(h);
+    ::close(h);
+    return 0;
+}
+
+int16_t dos_unlink(const std::string& path) {
+    std::string host = dos_host_path(path);
+    if (::unlink(host.c_str()) != 0) return -1;
+    dos_temp_forget(host);
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "platform/dos/memory.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/config.hpp"
+
+namespace {
+bool loaded = false;
+DosMemFaults g_faults;
+uint32_t g_used = 0;
+std::unordered_map<void*, uint32_t>& blocks() {
+    static std::unordered_map<void*, uint32_t> b;
+    return b;
+}
+void load() {
+    if (loaded) return;
+    loaded = true;
+    g_faults = DosMemFaults{};
+    g_faults.fail_at = emu_setting_int("FAIL_ALLOC", 0);
+    g_faults.fail_above = emu_setting_int("FAIL_ALLOC_ABOVE", -1);
+    int64_t kb = emu_setting_int("CONV_KB", 640);
+    if (kb < 0) kb = 0;
+    if (kb > 4 * 1024 * 1024) kb = 4 * 1024 * 1024;
+    g_faults.pool_bytes = static_cast<uint32_t>(kb * 1024);
+}
+}  // namespace
+
+DosMemFaults& dos_mem_faults() {
+    load();
+    return g_faults;
+}
+
+void dos_mem_reset() {
+    loaded = false;
+    load();
+}
+
+void* dos_alloc(uint32_t n) {
+    auto& f = dos_mem_faults();
+    f.allocs++;
+    if (f.fail_at > 0 && f.allocs == f.fail_at) return nullptr;
+    if (f.fail_above >= 0 && n > f.fail_above) return nullptr;
+    if (n > f.pool_bytes || g_used > f.pool_bytes - n) return nullptr;
+    void* p = std::calloc(n ? n : 1, 1);
+    if (!p) return nullptr;
+    blocks()[p] = n;
+    g_used += n;
+    return p;
+}
+
+void dos_free(void* p) {
+    if (!p) return;
+    auto it = blocks().find(p);
+    if (it == blocks().end()) return;  // not ours: ignore, as DOS refused a bad segment
+    g_used -= it->second;
+    blocks().erase(it);
+    std::free(p);
+}
+
+uint32_t dos_mem_free_bytes() {
+    auto& f = dos_mem_faults();
+    return g_used >= f.pool_bytes ? 0 : f.pool_bytes - g_used;
+}
+
+uint32_t dos_mem_used_bytes() { return g_used; }

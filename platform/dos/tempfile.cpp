@@ -1,0 +1,63 @@
+#include "platform/dos/tempfile.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos/files.hpp"
+#include "platform/exit_hooks.hpp"
+
+namespace {
+unsigned g_counter = 0;
+std::vector<std::string>& live() {
+    static std::vector<std::string> v;
+    return v;
+}
+bool hooked = false;
+}  // namespace
+
+void dos_temp_cleanup() {
+    for (const auto& n : live()) ::unlink(n.c_str());
+    live().clear();
+}
+
+void dos_temp_forget(const std::string& host_name) {
+    auto& v = live();
+    v.erase(std::remove(v.begin(), v.end(), host_name), v.end());
+}
+
+void dos_temp_reset_counter() { g_counter = 0; }
+
+int16_t dos_temp_create(const std::string& prefix, std::string& name_out) {
+    if (!hooked) {
+        hooked = true;
+        emu_at_exit(dos_temp_cleanup);
+    }
+    std::string dir;
+    if (const char* t = std::getenv("TMP")) {
+        struct stat st;
+        if (*t && stat(t, &st) == 0 && S_ISDIR(st.st_mode)) {
+            dir = t;
+            if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+        }
+    }
+    for (int tries = 0; tries < 100000; ++tries) {
+        ++g_counter;
+        std::string name = dir + prefix + std::to_string(g_counter);
+        int16_t h = dos_open(name, DOS_RDWR | DOS_CREAT | DOS_EXCL | DOS_TRUNC | DOS_BINARY,
+                             DOS_S_IREAD | DOS_S_IWRITE);
+        if (h > 0) {
+            std::string host = dos_host_path(name, true);
+            live().push_back(host);
+            name_out = name;
+            return h;
+        }
+        struct stat st;
+        // Anything but "that name is taken" (an unwritable directory, no handles left) ends it.
+        if (lstat(dos_host_path(name, true).c_str(), &st) != 0) return h;
+    }
+    return -DOSERR_ACCESS;
+}

@@ -1,0 +1,38 @@
+#include "platform/machine.hpp"
+
+#include "platform/bios/keyboard.hpp"
+#include "platform/bus/bus.hpp"
+#include "platform/config.hpp"
+#include "platform/dos/clock.hpp"
+#include "platform/dos/files.hpp"
+#include "platform/dos/memory.hpp"
+
+namespace {
+bool g_up = false;
+void (*g_presenter)() = nullptr;
+}  // namespace
+
+void emu_present() {
+    emu_machine_init();
+    if (g_presenter) g_presenter();
+}
+
+void emu_set_presenter(void (*presenter)()) { g_presenter = presenter; }
+
+// Each device or driver of the machine has an install call here; it reads its own settings,
+// attaches to the bus and sets its vectors, or stays away when the settings say it is absent.
+void emu_machine_init() {
+    if (g_up) return;
+    g_up = true;
+    kbd_install();
+}
+
+void emu_machine_reset() {
+    g_up = false;
+    bus_reset();
+    clock_reset();
+    dos_mem_reset();
+    dos_file_faults_reset();
+    kbd_reset();
+    emu_machine_init();
+}

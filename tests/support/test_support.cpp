@@ -1,0 +1,104 @@
+#include "support/test_support.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/config.hpp"
+#include "platform/dos/tempfile.hpp"
+#include "platform/machine.hpp"
+
+namespace fs = std::filesystem;
+
+namespace zt {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zolt-test-XXXXXX").string();
+    std::vector<char> b(tmpl.begin(), tmpl.end());
+    b.push_back('\0');
+    if (!mkdtemp(b.data())) std::abort();
+    path = b.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string sh_quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'')
+            r += "'\\''";
+        else
+            r += c;
+    }
+    return r + "'";
+}
+
+static std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+RunResult run(const std::string& cmd, const std::string& cwd, const std::vector<std::string>& env) {
+    TempDir io;
+    std::string full;
+    if (!cwd.empty()) full += "cd " + sh_quote(cwd) + " && ";
+    for (const auto& e : env) full += "export " + sh_quote(e) + "; ";
+    full += "( " + cmd + " ) </dev/null >" + sh_quote(io / "out") + " 2>" + sh_quote(io / "err");
+    int st = std::system(full.c_str());
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = slurp(io / "out");
+    r.err = slurp(io / "err");
+    return r;
+}
+
+std::string program(const std::string& name) { return std::string(ZOLT_BIN_DIR) + "/" + name; }
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + sh_quote(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string im_convert() { return have_tool("convert-im6.q16") ? "convert-im6.q16" : "magick"; }
+std::string im_identify() { return have_tool("identify-im6.q16") ? "identify-im6.q16" : "magick identify"; }
+
+std::vector<unsigned char> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void fresh_machine(const std::vector<std::pair<std::string, std::string>>& settings) {
+    emu_config_reset();
+    emu_setting_override("CLOCK", "virtual");
+    emu_setting_override("KEYS", "");
+    for (const auto& [k, v] : settings) emu_setting_override(k, v.c_str());
+    dos_temp_reset_counter();
+    emu_machine_reset();
+}
+
+}  // namespace zt

@@ -1,0 +1,48 @@
+// Helpers shared by the tests: temporary directories, running the programs, outside tools.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zt {
+
+// A fresh directory under the system's temporary area, removed with everything in it when the
+// object goes away. The process's current directory is not changed.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs a command line through /bin/sh in directory `cwd` (empty: the current one), with extra
+// environment settings "NAME=value", standard input from /dev/null.
+RunResult run(const std::string& cmd, const std::string& cwd = "", const std::vector<std::string>& env = {});
+// The path of one of the built programs ("zoltunpk", ...).
+std::string program(const std::string& name);
+// True when an outside tool is on the PATH.
+bool have_tool(const std::string& name);
+// ImageMagick's convert and identify, called by their real names (a different `convert` may
+// come first on the PATH).
+std::string im_convert();
+std::string im_identify();
+
+std::vector<unsigned char> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+// Quotes a string for /bin/sh.
+std::string sh_quote(const std::string& s);
+
+// The emulated machine built afresh from the current settings, with a scripted keyboard and
+// the virtual clock; call at the start of a unit test that touches machine services.
+void fresh_machine(const std::vector<std::pair<std::string, std::string>>& settings = {});
+
+}  // namespace zt

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Generates sample pictures with outside tools and runs the programs on them, the way a user
+# would, so what a user sees is shown.
+set -e
+BUILD=${1:-build/release}
+BIN=$(cd "$BUILD" && pwd)
+DEMO=build/demo
+rm -rf "$DEMO"
+mkdir -p "$DEMO/in" "$DEMO/out"
+IM=convert-im6.q16
+command -v $IM >/dev/null 2>&1 || IM=convert
+
+echo "== Sample pictures (ImageMagick, cjpeg) in $DEMO/in"
+$IM -size 320x240 -seed 7 plasma:fractal -depth 8 ppm:"$DEMO/in/plasma.ppm"
+$IM rose: -depth 8 ppm:"$DEMO/in/rose.ppm"
+cjpeg -quality 85 -outfile "$DEMO/in/plasma.jpg" "$DEMO/in/plasma.ppm"
+cjpeg -quality 75 -sample 2x1 -outfile "$DEMO/in/rose.jpg" "$DEMO/in/rose.ppm"
+cjpeg -grayscale -quality 80 -outfile "$DEMO/in/grey.jpg" "$DEMO/in/plasma.ppm"
+$IM "$DEMO/in/rose.ppm" "$DEMO/in/rose.tga"
+ls -l "$DEMO/in"
+
+cd "$DEMO"
+run() {
+  echo
+  echo "\$ $*"
+  "$@" || true
+  echo "[exit status $?]"
+}
+run "$BIN/zoltunpk"
+run "$BIN/zoltunpk" 'in/*.jpg' 'out/*.tga' /TGA24
+run "$BIN/zoltunpk" 'in/*.tga' 'out/*.bmp' /BMP24
+echo
+echo "== Written to $DEMO/out:"
+ls -l out
