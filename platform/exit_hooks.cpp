@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 constexpr int kMaxHooks = 16;
@@ -42,5 +43,8 @@ void emu_at_exit(void (*hook)()) {
     }
     for (int i = 0; i < g_count; ++i)
         if (g_hooks[i] == hook) return;
-    if (g_count < kMaxHooks) g_hooks[g_count++] = hook;
+    if (g_count < kMaxHooks) {
+        g_hooks[g_count] = hook;
+        g_count = g_count + 1;
+    }
 }

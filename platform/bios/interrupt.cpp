@@ -1,5 +1,6 @@
 #include "platform/bios/interrupt.hpp"
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/machine.hpp"

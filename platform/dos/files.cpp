@@ -13,6 +13,7 @@
 
 #include "platform/config.hpp"
 #include "platform/dos/names.hpp"
+#include "platform/dos/tempfile.hpp"
 
 namespace {
 
