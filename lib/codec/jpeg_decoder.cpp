@@ -167,7 +167,9 @@ int16_t enter_tile(bool measure_run) {
         d.tile_run_bytes = d.tile_run_bytes > count ? d.tile_run_bytes - count : 0;
     }
     // The tile's own offset is where its data starts, whatever the previous tile left unread.
-    jpeg_reader.read_ahead = d.tile_run_bytes;
+    // The reader is asked for the tile and the run of tiles that follow it without a gap.
+    uint64_t ahead = uint64_t(count) + d.tile_run_bytes;
+    jpeg_reader.read_ahead = ahead > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ahead);
     uint16_t none = 0;
     int16_t status = jpeg_read_input(nullptr, codec_tiles.offsets[d.tile_index], &none, READ_COPY, nullptr);
     if (status != 0) return status;

@@ -295,6 +295,7 @@ inline uint8_t take_byte() {
 int16_t jpeg_skip_bits(uint16_t n) {
     BitReader& b = jpeg_bits;
     b.window = n >= 32 ? 0 : b.window << n;
+    b.valid_bits = b.valid_bits > n ? static_cast<uint16_t>(b.valid_bits - n) : 0;
     if (b.marker_seen) return 0;
     if (b.last_buffer && b.pos == b.end && !b.pending_ff) return 0;
     int16_t status = 0;
@@ -304,12 +305,14 @@ int16_t jpeg_skip_bits(uint16_t n) {
         uint8_t byte = take_byte();
         need = static_cast<uint16_t>(need - left);
         b.window |= (uint32_t(byte) & ((1u << left) - 1)) << need;
+        b.valid_bits = static_cast<uint16_t>(b.valid_bits + left);
         b.bits_left = 8;
         if (byte_check(&status) == STOP) return status;
     }
     while (need >= 8) {
         need = static_cast<uint16_t>(need - 8);
         b.window |= uint32_t(take_byte()) << need;
+        b.valid_bits = static_cast<uint16_t>(b.valid_bits + 8);
         b.bits_left = 8;
         if (byte_check(&status) == STOP) return status;
     }
@@ -317,6 +320,7 @@ int16_t jpeg_skip_bits(uint16_t n) {
         uint8_t byte = b.pending_ff ? 0xFF : *b.pos;
         b.bits_left = static_cast<uint16_t>(b.bits_left - need);
         b.window |= (uint32_t(byte) >> b.bits_left) & ((1u << need) - 1);
+        b.valid_bits = static_cast<uint16_t>(b.valid_bits + need);
     }
     return 0;
 }
@@ -339,6 +343,7 @@ int16_t jpeg_bits_start() {
     b.pending_ff = 0;
     b.bits_left = 8;
     b.window = 0;
+    b.valid_bits = 0;
     int16_t status = 0;
     for (;;) {
         if (byte_available(&status) == STOP) return status;
@@ -368,6 +373,11 @@ int16_t jpeg_read_marker_byte(uint16_t* out) {
             return 0;
         }
     }
+}
+
+bool jpeg_bits_ended() {
+    const BitReader& b = jpeg_bits;
+    return b.valid_bits == 0 && (b.marker_seen || (b.last_buffer && b.pos == b.end && !b.pending_ff));
 }
 
 void jpeg_reset_dc() {

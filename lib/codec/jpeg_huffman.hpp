@@ -58,6 +58,7 @@ struct BitReader {
     uint8_t* end = nullptr;
     uint8_t* base = nullptr;
     uint16_t last_buffer = 0;  // the input reader reported the end of the data
+    uint16_t valid_bits = 0;   // bits of the window that came from the data (32 until it stops)
 };
 extern BitReader jpeg_bits;
 // DC predictors, one per component, 16-bit wrapping.
@@ -74,6 +75,8 @@ int16_t jpeg_bits_start();
 // over); 0 at the end of the data.
 int16_t jpeg_read_marker_byte(uint16_t* out);
 void jpeg_reset_dc();
+// True when the window holds no more data bits and nothing more can be read before a marker.
+bool jpeg_bits_ended();
 
 // Decodes one block: 64 coefficients in zig-zag order (DC with its predictor).
 int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup, const uint16_t* ac_lookup);

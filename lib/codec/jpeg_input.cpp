@@ -43,6 +43,7 @@ int16_t refill(uint32_t seek, uint16_t request, uint16_t* end_flag) {
 
 int16_t next_chunk(uint8_t** chunk, uint16_t* count, uint16_t* end_flag) {
     InputReader& r = jpeg_reader;
+
     uint16_t size;
     uint16_t end = 0;
     if (r.remaining > 0) {
@@ -75,6 +76,8 @@ int16_t next_chunk(uint8_t** chunk, uint16_t* count, uint16_t* end_flag) {
 // Mode 2: reposition when a position is given, then copy count bytes.
 int16_t copy(uint8_t* dest, uint32_t position, uint16_t count, uint32_t read_ahead) {
     InputReader& r = jpeg_reader;
+
+
     if (position != CODEC_NO_POSITION) {
         uint64_t start = r.stream_pos;
         uint64_t end = start + r.fill;
@@ -84,11 +87,16 @@ int16_t copy(uint8_t* dest, uint32_t position, uint16_t count, uint32_t read_ahe
             r.read_ptr = r.buffer + (position - start);
             r.remaining = static_cast<uint16_t>(end - position);
         } else if (position >= end && position - end < 512) {
-            // a little ahead: read on and drop the bytes in between
+            // a little ahead: read on and drop the bytes in between (the request covers them;
+            // a callback that delivers less is read on until they are passed)
             uint32_t skip = static_cast<uint32_t>(position - end);
-            int16_t status = refill(CODEC_NO_POSITION, request, nullptr);
-            if (status != 0) return status;
-            if (r.fill == 0 || r.fill < skip) return ERR_INPUT;
+            for (;;) {
+                int16_t status = refill(CODEC_NO_POSITION, request_size(uint64_t(skip) + count + read_ahead), nullptr);
+                if (status != 0) return status;
+                if (r.fill == 0) return ERR_INPUT;
+                if (r.fill > skip || (r.fill == skip && count == 0)) break;
+                skip -= r.fill;
+            }
             r.read_ptr = r.buffer + skip;
             r.remaining = static_cast<uint16_t>(r.fill - skip);
         } else {

@@ -28,13 +28,17 @@ void copy_clipped(uint8_t* const* dest, uint16_t x0, uint16_t x1, uint16_t y0, u
         std::memcpy(dest[r - y0], d.scratch[r] + x0 * bpp, size_t(x1 - x0 + 1) * bpp);
 }
 
-// At the start of an MCU: when the bit reader stopped at a marker, take the marker (any code
-// counts as a restart) and start again after it. The end-of-image marker ends the data.
-int16_t resynchronise() {
+bool is_restart(uint16_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+// Takes the marker the bit reader stopped at. A restart marker starts the data again after it
+// with the DC predictors cleared; any other marker (the end of the image, the fill the
+// coprocessor writes after a scan) or the end of the data leaves the reader stopped, so that
+// the rest decodes from zero bits.
+int16_t take_marker() {
     uint16_t code = 0;
     int16_t status = jpeg_read_marker_byte(&code);
     if (status != 0) return status;
-    if (code == 0xD9) {
+    if (!is_restart(code)) {
         jpeg_bits.marker_seen = 1;
         return 0;
     }
@@ -44,21 +48,49 @@ int16_t resynchronise() {
     return 0;
 }
 
+// At the start of an MCU. The bit reader meets a marker while it fills its window ahead of
+// the bits being decoded, so a marker is acted on only where the data before it is used up.
+// With a restart interval, the intervals are counted: at the start of each interval the reader
+// moves on to the marker (passing over any data left before it), takes it, and the DC
+// predictors are cleared. Without one, a marker is taken once no more than the byte-alignment
+// padding before it is left in the window.
+int16_t restart_check() {
+    JpegDecoder& d = jpeg_dec;
+    BitReader& b = jpeg_bits;
+    const uint16_t interval = d.work.restart_interval;
+    if (interval == 0) {
+        if (b.marker_seen && b.valid_bits < 8) return take_marker();
+        return 0;
+    }
+    if (d.restart_countdown == 0) {
+        while (!b.marker_seen && !jpeg_bits_ended()) {
+            int16_t status = jpeg_skip_bits(8);
+            if (status != 0) return status;
+        }
+        if (b.marker_seen) {
+            int16_t status = take_marker();
+            if (status != 0) return status;
+        }
+        jpeg_reset_dc();
+        d.restart_countdown = interval;
+    }
+    --d.restart_countdown;
+    return 0;
+}
+
 }  // namespace
 
 int16_t jpeg_decode_mcu_blocks(bool transform) {
     JpegDecoder& d = jpeg_dec;
-    if (jpeg_bits.marker_seen) {
-        int16_t status = resynchronise();
-        if (status != 0) return status;
-    }
+    int16_t status = restart_check();
+    if (status != 0) return status;
     uint16_t slot = 0;
     for (uint16_t c = 0; c < d.components; ++c) {
         auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
         auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, c, DIR_DECODE));
         for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
-            int16_t status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac);
+            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac);
             if (status != 0) return status;
             if (transform) jpeg_idct(d.blocks[slot], q);
         }

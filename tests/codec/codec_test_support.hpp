@@ -131,6 +131,11 @@ struct Decoded {
 // Decodes a whole stream (mode CODEC_JFIF, CODEC_JTIF or CODEC_ZOLT) band by band.
 Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& opts = {});
 
+// Starts the decoder on a stream and compares the quantised coefficients of every MCU with
+// libjpeg's, block for block (the own format: with its header, scrambled).
+void expect_coefficients_equal(const Bytes& stream, uint16_t mode, const Coefficients& ref, const ZoltHeader* zolt = nullptr,
+                               int16_t components = 3);
+
 // Largest per-channel difference and mean difference (ours - reference) over a picture.
 struct Diff {
     int max_abs = 0;

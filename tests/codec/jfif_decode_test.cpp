@@ -13,57 +13,6 @@ using namespace ct;
 
 namespace {
 
-// Starts the decoder on a stream and compares the quantised coefficients of every MCU with
-// libjpeg's, block for block.
-void expect_coefficients_equal(const Bytes& jpeg, uint16_t mode, const Coefficients& ref, const ZoltHeader* zolt = nullptr,
-                               int16_t components = 3) {
-    DecodeOptions o;
-    o.zolt = zolt;
-    o.frame_components = components;
-    mem = MemStream{};
-    mem.data = jpeg;
-    mem.chunk = 1000;  // many refills: FF 00 pairs and markers straddle buffers
-    CodecParams p;
-    jpeg_params_init(&p);
-    p.mode = mode;
-    p.read_fn = mem_read;
-    p.memory_budget = 1 << 20;
-    frame_components = components;
-    uint8_t qt[3][64];
-    if (zolt) {
-        mem.scramble = true;
-        mem.data.erase(mem.data.begin(), mem.data.begin() + 24);
-        ASSERT_EQ(zolt_codec_setup(*zolt, &p, qt), 0);
-    }
-    ASSERT_EQ(jpeg_start_decompress(&p), 0);
-    const JpegDecoder& d = jpeg_dec;
-    int mw = d.walk.mcu_width, mh = d.walk.mcu_height;
-    int across = (p.width + mw - 1) / mw, down = (p.height + mh - 1) / mh;
-    int mismatches = 0;
-    for (int my = 0; my < down && mismatches < 5; ++my)
-        for (int mx = 0; mx < across && mismatches < 5; ++mx) {
-            ASSERT_EQ(jpeg_decode_mcu_blocks(false), 0);
-            int slot = 0;
-            for (int c = 0; c < d.components; ++c) {
-                int h = d.components == 1 ? 1 : ref.h[c], v = d.components == 1 ? 1 : ref.v[c];
-                for (int by = 0; by < v; ++by)
-                    for (int bx = 0; bx < h; ++bx, ++slot) {
-                        const int16_t* theirs = ref.block(c, my * v + by, mx * h + bx);
-                        for (int k = 0; k < 64; ++k)
-                            if (d.blocks[slot][k] != theirs[ZIGZAG_ORDER[k]]) {
-                                ADD_FAILURE() << "MCU " << mx << "," << my << " component " << c << " block " << bx << ","
-                                              << by << " coefficient " << k << ": " << d.blocks[slot][k] << " vs "
-                                              << theirs[ZIGZAG_ORDER[k]];
-                                ++mismatches;
-                                break;
-                            }
-                    }
-            }
-        }
-    jpeg_finish();
-    jpeg_cleanup();
-}
-
 struct Case {
     const char* name;
     int width, height;
