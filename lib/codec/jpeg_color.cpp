@@ -1,6 +1,11 @@
 #include "lib/codec/jpeg_color.hpp"
 
 #include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/buffer/wrap16.hpp"
 
@@ -68,26 +73,140 @@ inline void put_grey(uint8_t* out, int32_t yl) {
     }
 }
 
-// Luminance blocks across x blocks down (hb x vb), one chroma sample per hb x vb pixels.
+template <int BPP>
+inline void put_sums(uint8_t* out, int32_t b, int32_t g, int32_t r) {
+    uint8_t bb = ycc_saturate(b), gg = ycc_saturate(g), rr = ycc_saturate(r);
+    if constexpr (BPP == 2) {
+        put_le16(out, static_cast<uint16_t>((bb >> 3) | ((gg >> 3) << 5) | ((rr >> 3) << 10)));
+    } else {
+        out[0] = bb;
+        out[1] = gg;
+        out[2] = rr;
+    }
+}
+
+// Luminance blocks HB across and VB down, one chroma sample per HB x VB pixels. The chroma
+// terms of a row's eight chroma samples are looked up once and serve all their pixels; the
+// channel sums of a row are formed in plain arrays (which the compiler can keep in vector
+// registers) before the pixels are stored.
 template <int BPP, int HB, int VB>
 void convert(uint8_t* const* rows, const int16_t (*blocks)[64]) {
+    constexpr int W = 8 * HB;
     const int16_t* cb = blocks[HB * VB];
     const int16_t* cr = blocks[HB * VB + 1];
     for (int r = 0; r < 8 * VB; ++r) {
-        uint8_t* out = rows[r];
         const int16_t* crow_b = cb + 8 * (r / VB);
         const int16_t* crow_r = cr + 8 * (r / VB);
+        int32_t tb[W], tg[W], tr[W], yl[W];
+        for (int j = 0; j < 8; ++j) {
+            const ChromaTerms& b = YCC_CB_TABLE[ycc_index(crow_b[j])];
+            const ChromaTerms& c = YCC_CR_TABLE[ycc_index(crow_r[j])];
+            for (int k = 0; k < HB; ++k) {
+                tb[HB * j + k] = b.first;
+                tg[HB * j + k] = b.second + c.first;
+                tr[HB * j + k] = c.second;
+            }
+        }
         for (int bx = 0; bx < HB; ++bx) {
             const int16_t* y = blocks[(r / 8) * HB + bx] + 8 * (r % 8);
-            for (int c = 0; c < 8; ++c) {
-                int j = (bx * 8 + c) / HB;
-                put_pixel<BPP>(out, ycc_luma(y[c]), YCC_CB_TABLE[ycc_index(crow_b[j])],
-                               YCC_CR_TABLE[ycc_index(crow_r[j])]);
-                out += BPP;
+            for (int c = 0; c < 8; ++c) yl[8 * bx + c] = ycc_luma(y[c]);
+        }
+        uint8_t ob[W], og[W], orr[W];
+        for (int x = 0; x < W; ++x) {
+            ob[x] = ycc_saturate(yl[x] + tb[x]);
+            og[x] = ycc_saturate(yl[x] + tg[x]);
+            orr[x] = ycc_saturate(yl[x] + tr[x]);
+        }
+        uint8_t* out = rows[r];
+        for (int x = 0; x < W; ++x, out += BPP) {
+            if constexpr (BPP == 2) {
+                put_le16(out, static_cast<uint16_t>((ob[x] >> 3) | ((og[x] >> 3) << 5) | ((orr[x] >> 3) << 10)));
+            } else {
+                out[0] = ob[x];
+                out[1] = og[x];
+                out[2] = orr[x];
             }
         }
     }
 }
+
+#if defined(__SSE2__)
+
+// The same conversion eight pixels at a time. A channel sum is formed with a saturating 16-bit
+// addition: the terms and Y' keep the sum above -32768, and a sum at or above 32767 gives 255
+// whether it saturates or not, so the clamped floor(sum / 128) is the same as in 32 bits.
+template <int BPP, int HB, int VB>
+void convert_vector(uint8_t* const* rows, const int16_t (*blocks)[64]) {
+    constexpr int W = 8 * HB;
+    const int16_t* cb = blocks[HB * VB];
+    const int16_t* cr = blocks[HB * VB + 1];
+    const __m128i xor_mask = _mm_set1_epi16(0x4000);
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+    for (int r = 0; r < 8 * VB; ++r) {
+        const int16_t* crow_b = cb + 8 * (r / VB);
+        const int16_t* crow_r = cr + 8 * (r / VB);
+        alignas(16) int16_t tb[8], tg[8], tr[8];
+        for (int j = 0; j < 8; ++j) {
+            const ChromaTerms& b = YCC_CB_TABLE[ycc_index(crow_b[j])];
+            const ChromaTerms& c = YCC_CR_TABLE[ycc_index(crow_r[j])];
+            tb[j] = b.first;
+            tg[j] = static_cast<int16_t>(b.second + c.first);
+            tr[j] = c.second;
+        }
+        __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(tb));
+        __m128i vg = _mm_load_si128(reinterpret_cast<const __m128i*>(tg));
+        __m128i vr = _mm_load_si128(reinterpret_cast<const __m128i*>(tr));
+        alignas(16) uint8_t ob[16], og[16], orr[16];
+        alignas(16) uint16_t words[16];
+        for (int bx = 0; bx < HB; ++bx) {
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[(r / 8) * HB + bx] + 8 * (r % 8)));
+            __m128i yl = _mm_xor_si128(_mm_srli_epi16(y, 1), xor_mask);
+            __m128i tb8 = vb, tg8 = vg, tr8 = vr;
+            if constexpr (HB == 2) {
+                tb8 = bx == 0 ? _mm_unpacklo_epi16(vb, vb) : _mm_unpackhi_epi16(vb, vb);
+                tg8 = bx == 0 ? _mm_unpacklo_epi16(vg, vg) : _mm_unpackhi_epi16(vg, vg);
+                tr8 = bx == 0 ? _mm_unpacklo_epi16(vr, vr) : _mm_unpackhi_epi16(vr, vr);
+            }
+            auto channel = [&](__m128i t) {
+                __m128i v = _mm_srai_epi16(_mm_adds_epi16(yl, t), 7);
+                return _mm_min_epi16(_mm_max_epi16(v, zero), top);
+            };
+            __m128i b = channel(tb8), g = channel(tg8), rr = channel(tr8);
+            if constexpr (BPP == 2) {
+                __m128i w = _mm_or_si128(_mm_srli_epi16(b, 3),
+                                         _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(g, 3), 5),
+                                                      _mm_slli_epi16(_mm_srli_epi16(rr, 3), 10)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(words + 8 * bx), w);
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(ob + 8 * bx), _mm_packus_epi16(b, b));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(og + 8 * bx), _mm_packus_epi16(g, g));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(orr + 8 * bx), _mm_packus_epi16(rr, rr));
+            }
+        }
+        uint8_t* out = rows[r];
+        for (int x = 0; x < W; ++x, out += BPP) {
+            if constexpr (BPP == 2) {
+                put_le16(out, words[x]);
+            } else {
+                out[0] = ob[x];
+                out[1] = og[x];
+                out[2] = orr[x];
+            }
+        }
+    }
+}
+
+template <int HB, int VB>
+void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+    if (bpp == 2)
+        convert_vector<2, HB, VB>(rows, blocks);
+    else if (bpp == 4)
+        convert_vector<4, HB, VB>(rows, blocks);
+    else
+        convert_vector<3, HB, VB>(rows, blocks);
+}
+
+#else
 
 template <int HB, int VB>
 void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
@@ -98,6 +217,8 @@ void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp
     else
         convert<3, HB, VB>(rows, blocks);
 }
+
+#endif
 
 template <int BPP>
 void grey(uint8_t* const* rows, const int16_t* y) {

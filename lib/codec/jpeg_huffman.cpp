@@ -265,7 +265,7 @@ int byte_available(int16_t* status) {
 
 // After the position moved on: refill at the end of a buffer, and step over an FF 00 pair (the
 // stuffed byte FFh) or stop at a marker.
-int byte_check(int16_t* status) {
+int byte_check_slow(int16_t* status) {
     BitReader& b = jpeg_bits;
     if (byte_available(status) == STOP) return STOP;
     if (b.pending_ff || *b.pos != 0xFF) return GO_ON;
@@ -278,6 +278,14 @@ int byte_check(int16_t* status) {
     b.pending_ff = 1;
     ++b.pos;
     return GO_ON;
+}
+
+// The common case inline: the next byte is there and is not FFh.
+inline int byte_check(int16_t* status) {
+    const BitReader& b = jpeg_bits;
+    if (b.pos < b.end && (b.pending_ff || *b.pos != 0xFF)) [[likely]]
+        return GO_ON;
+    return byte_check_slow(status);
 }
 
 // The current byte, consumed.
@@ -397,8 +405,11 @@ inline int32_t extra_bits(uint32_t window, uint16_t l, uint16_t s) {
 
 }  // namespace
 
-int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac) {
+int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                          uint16_t* last_out) {
     BitReader& b = jpeg_bits;
+    uint16_t last = 0;
+    if (last_out) *last_out = 0;
     std::memset(coef, 0, 64 * sizeof(int16_t));
     uint32_t a = b.window >> 16;
     uint16_t e = dc[a >> 5];
@@ -415,7 +426,10 @@ int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc,
         if (e & 0x8000) e = ac[(1u << 10) + (e & 0x7FFFu) * 64 + (a & 0x3F)];
         l = e >> 8;
         uint16_t rs = e & 0xFF;
-        if (rs == 0) return jpeg_skip_bits(l);
+        if (rs == 0) {
+            if (last_out) *last_out = last;
+            return jpeg_skip_bits(l);
+        }
         s = rs & 0x0F;
         if (s == 0) {
             p = static_cast<uint16_t>(p + 16);
@@ -425,10 +439,14 @@ int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc,
             status = jpeg_skip_bits(static_cast<uint16_t>(l + s));
             p = static_cast<uint16_t>(p + (rs >> 4));
             // a run past the last coefficient stores nothing
-            if (p < 64) coef[p] = static_cast<int16_t>(value);
+            if (p < 64) {
+                coef[p] = static_cast<int16_t>(value);
+                last = p;
+            }
             ++p;
         }
         if (status != 0) return status;
     }
+    if (last_out) *last_out = last;
     return 0;
 }

@@ -78,5 +78,7 @@ void jpeg_reset_dc();
 // True when the window holds no more data bits and nothing more can be read before a marker.
 bool jpeg_bits_ended();
 
-// Decodes one block: 64 coefficients in zig-zag order (DC with its predictor).
-int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup, const uint16_t* ac_lookup);
+// Decodes one block: 64 coefficients in zig-zag order (DC with its predictor). last_out, when
+// given, receives the zig-zag position of the last coefficient stored.
+int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup, const uint16_t* ac_lookup,
+                          uint16_t* last_out = nullptr);

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
@@ -19,30 +23,48 @@ const int ENCODE_EXPONENTS[8] = {0, 2, 1, 2, 0, 2, 1, 2};
 // A multiplication by C / 16384 in 16-bit arithmetic: ((2a kept to 16 bits) x C + 2^14) >> 15.
 inline int16_t mul(int16_t a, int32_t c) { return wrap16(sar32(int32_t(wrap16(2 * int32_t(a))) * c + 16384, 15)); }
 
-// The 1-D transform over 8 values spaced `step` apart; every sum and difference wraps at 16 bits.
-void idct_1d(const int16_t* in, int16_t* out, int step) {
-    int16_t t0 = in[0], t1 = in[step], t2 = in[2 * step], t3 = in[3 * step];
-    int16_t t4 = in[4 * step], t5 = in[5 * step], t6 = in[6 * step], t7 = in[7 * step];
-    int16_t u0 = add16(t0, t4), u4 = sub16(t0, t4);
-    int16_t u1 = add16(t1, t7), u7 = mul(sub16(t1, t7), 30274);
-    int16_t u2 = add16(t2, t6), u6 = mul(sub16(t2, t6), 23170);
-    int16_t u3 = add16(t3, t5), u5 = mul(sub16(t3, t5), 12540);
-    int16_t z0 = add16(u0, u2), z2 = sub16(u0, u2);
-    int16_t w = sub16(u6, u2);
-    int16_t z6 = add16(u4, w), z4 = sub16(u4, w);
-    int16_t a = sub16(u7, u1), b = sub16(u5, u3);
-    int16_t z7 = add16(a, b), z5 = mul(sub16(a, b), 23170);
-    int16_t z1 = add16(u1, u3), z3 = mul(sub16(u1, u3), 23170);
-    int16_t e = sub16(z5, z1), f = sub16(z3, z7);
-    out[0] = add16(z0, z1);
-    out[7 * step] = sub16(z0, z1);
-    out[3 * step] = add16(z2, e);
-    out[4 * step] = sub16(z2, e);
-    out[1 * step] = add16(z6, z7);
-    out[6 * step] = sub16(z6, z7);
-    out[2 * step] = add16(z4, f);
-    out[5 * step] = sub16(z4, f);
+// The 1-D transform applied to the eight columns of an 8 x 8 array at once: input row k holds
+// t(k) of every column. Every sum and difference wraps at 16 bits. Written lane by lane so
+// that the compiler can keep the eight columns in vector registers.
+inline void idct_columns(const int16_t* in, int16_t* out) {
+    int16_t u0[8], u1[8], u2[8], u3[8], u4[8], u5[8], u6[8], u7[8];
+    for (int j = 0; j < 8; ++j) {
+        u0[j] = add16(in[j], in[32 + j]);
+        u4[j] = sub16(in[j], in[32 + j]);
+        u1[j] = add16(in[8 + j], in[56 + j]);
+        u7[j] = mul(sub16(in[8 + j], in[56 + j]), 30274);
+        u2[j] = add16(in[16 + j], in[48 + j]);
+        u6[j] = mul(sub16(in[16 + j], in[48 + j]), 23170);
+        u3[j] = add16(in[24 + j], in[40 + j]);
+        u5[j] = mul(sub16(in[24 + j], in[40 + j]), 12540);
+    }
+    for (int j = 0; j < 8; ++j) {
+        int16_t z0 = add16(u0[j], u2[j]), z2 = sub16(u0[j], u2[j]);
+        int16_t w = sub16(u6[j], u2[j]);
+        int16_t z6 = add16(u4[j], w), z4 = sub16(u4[j], w);
+        int16_t a = sub16(u7[j], u1[j]), b = sub16(u5[j], u3[j]);
+        int16_t z7 = add16(a, b), z5 = mul(sub16(a, b), 23170);
+        int16_t z1 = add16(u1[j], u3[j]), z3 = mul(sub16(u1[j], u3[j]), 23170);
+        int16_t e = sub16(z5, z1), f = sub16(z3, z7);
+        out[j] = add16(z0, z1);
+        out[56 + j] = sub16(z0, z1);
+        out[24 + j] = add16(z2, e);
+        out[32 + j] = sub16(z2, e);
+        out[8 + j] = add16(z6, z7);
+        out[48 + j] = sub16(z6, z7);
+        out[16 + j] = add16(z4, f);
+        out[40 + j] = sub16(z4, f);
+    }
 }
+
+inline void transpose(const int16_t* in, int16_t* out) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) out[8 * c + r] = in[8 * r + c];
+}
+
+// Output scaling: 32 times the level-shifted sample to 256 times it, saturated.
+inline int16_t scale_out(int16_t v) { return v > 4095 ? int16_t(32767) : v < -4096 ? int16_t(-32768) : int16_t(v * 8); }
+
 }  // namespace
 
 uint16_t quant_scale_exponent(uint8_t q) {
@@ -71,6 +93,7 @@ int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** res
             if (m > 32767.0) m = 32767.0;
             d->multiplier[i] = static_cast<uint16_t>(m);
             d->shift[i] = static_cast<uint16_t>(11 - s);
+            d->factor[i] = static_cast<uint16_t>(1u << d->shift[i]);
         }
         *result = d;
         return 0;
@@ -95,18 +118,132 @@ int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** res
     return 0;
 }
 
-void jpeg_idct(int16_t* block, const QuantDerived* q) {
-    int16_t t[64];
-    for (int k = 0; k < 64; ++k) t[ZIGZAG_ORDER[k]] = block[k];
-    for (int i = 0; i < 64; ++i) {
-        if (t[i] == 0) continue;
-        int16_t x = wrap16(int32_t(uint32_t(uint16_t(t[i])) << q->shift[i]));
-        t[i] = wrap16(sar32(int32_t(x) * int32_t(q->multiplier[i]) + 16384, 15));
+// The transform of eight values of which only the first is non-zero gives that value eight
+// times (every butterfly passes it on and every multiplication sees 0): a block whose only
+// non-zero value is the DC is filled without the arithmetic, with the same result.
+void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last) {
+    int16_t t[64] = {};
+    bool ac = false;
+    if (last > 63) last = 63;
+    for (int k = 0; k <= last; ++k) {
+        int16_t c = block[k];
+        if (c == 0) continue;
+        int i = ZIGZAG_ORDER[k];
+        int16_t x = wrap16(int32_t(uint32_t(uint16_t(c)) << q->shift[i]));
+        int16_t v = wrap16(sar32(int32_t(x) * int32_t(q->multiplier[i]) + 16384, 15));
+        t[i] = v;
+        if (v != 0 && i != 0) ac = true;
     }
-    for (int j = 0; j < 8; ++j) idct_1d(t + j, t + j, 8);
-    for (int r = 0; r < 8; ++r) idct_1d(t + 8 * r, block + 8 * r, 1);
-    for (int i = 0; i < 64; ++i) {
-        int16_t v = block[i];
-        block[i] = v > 4095 ? int16_t(32767) : v < -4096 ? int16_t(-32768) : int16_t(v * 8);
+    if (!ac) {
+        int16_t v = scale_out(t[0]);
+        for (int i = 0; i < 64; ++i) block[i] = v;
+        return;
     }
+    // columns first, then rows (as the columns of the transposed array)
+    int16_t a[64], b[64];
+    idct_columns(t, a);
+    transpose(a, b);
+    idct_columns(b, a);
+    for (int i = 0; i < 64; ++i) a[i] = scale_out(a[i]);
+    transpose(a, block);
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// ((x x c) + 2^14) >> 15 in each 16-bit lane, kept to 16 bits: with the product p = hi x 2^16
+// + lo (lo unsigned), that is 2 hi + ((lo >> 14) + 1) >> 1.
+inline __m128i mul_round(__m128i x, __m128i c) {
+    __m128i hi = _mm_mulhi_epi16(x, c);
+    __m128i lo = _mm_mullo_epi16(x, c);
+    __m128i round = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 14), _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(_mm_slli_epi16(hi, 1), round);
+}
+inline __m128i vmul(__m128i a, int16_t c) { return mul_round(_mm_add_epi16(a, a), _mm_set1_epi16(c)); }
+
+// The 1-D transform of the eight columns: r[k] holds t(k) of every column.
+inline void idct_pass(__m128i* r) {
+    __m128i u0 = _mm_add_epi16(r[0], r[4]), u4 = _mm_sub_epi16(r[0], r[4]);
+    __m128i u1 = _mm_add_epi16(r[1], r[7]), u7 = vmul(_mm_sub_epi16(r[1], r[7]), 30274);
+    __m128i u2 = _mm_add_epi16(r[2], r[6]), u6 = vmul(_mm_sub_epi16(r[2], r[6]), 23170);
+    __m128i u3 = _mm_add_epi16(r[3], r[5]), u5 = vmul(_mm_sub_epi16(r[3], r[5]), 12540);
+    __m128i z0 = _mm_add_epi16(u0, u2), z2 = _mm_sub_epi16(u0, u2);
+    __m128i w = _mm_sub_epi16(u6, u2);
+    __m128i z6 = _mm_add_epi16(u4, w), z4 = _mm_sub_epi16(u4, w);
+    __m128i a = _mm_sub_epi16(u7, u1), b = _mm_sub_epi16(u5, u3);
+    __m128i z7 = _mm_add_epi16(a, b), z5 = vmul(_mm_sub_epi16(a, b), 23170);
+    __m128i z1 = _mm_add_epi16(u1, u3), z3 = vmul(_mm_sub_epi16(u1, u3), 23170);
+    __m128i e = _mm_sub_epi16(z5, z1), f = _mm_sub_epi16(z3, z7);
+    r[0] = _mm_add_epi16(z0, z1);
+    r[7] = _mm_sub_epi16(z0, z1);
+    r[3] = _mm_add_epi16(z2, e);
+    r[4] = _mm_sub_epi16(z2, e);
+    r[1] = _mm_add_epi16(z6, z7);
+    r[6] = _mm_sub_epi16(z6, z7);
+    r[2] = _mm_add_epi16(z4, f);
+    r[5] = _mm_sub_epi16(z4, f);
+}
+
+inline void transpose8(__m128i* r) {
+    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// v > 4095: 32767; v < -4096: -32768; else v x 8.
+inline __m128i vscale_out(__m128i v) {
+    __m128i hi = _mm_cmpgt_epi16(v, _mm_set1_epi16(4095));
+    __m128i lo = _mm_cmplt_epi16(v, _mm_set1_epi16(-4096));
+    __m128i s = _mm_andnot_si128(_mm_or_si128(hi, lo), _mm_slli_epi16(v, 3));
+    s = _mm_or_si128(s, _mm_and_si128(hi, _mm_set1_epi16(32767)));
+    return _mm_or_si128(s, _mm_and_si128(lo, _mm_set1_epi16(-32768)));
+}
+
+}  // namespace
+
+// The same arithmetic in eight 16-bit lanes at a time (16-bit lanes wrap as the 16-bit machine
+// did, so the results are identical).
+void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
+    alignas(16) int16_t t[64] = {};
+    if (last > 63) last = 63;
+    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
+    __m128i r[8];
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8 * i));
+        __m128i x = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->factor + 8 * i)));
+        r[i] = mul_round(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->multiplier + 8 * i)));
+        any = _mm_or_si128(any, i == 0 ? _mm_and_si128(r[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
+        __m128i v = vscale_out(_mm_set1_epi16(int16_t(_mm_cvtsi128_si32(r[0]))));
+        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+        return;
+    }
+    idct_pass(r);
+    transpose8(r);
+    idct_pass(r);
+    for (int i = 0; i < 8; ++i) r[i] = vscale_out(r[i]);
+    transpose8(r);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
+
+#else
+
+void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) { jpeg_idct_portable(block, q, last); }
+
+#endif

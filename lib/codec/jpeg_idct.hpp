@@ -10,6 +10,7 @@
 struct QuantDerived {
     uint16_t multiplier[64];
     uint16_t shift[64];
+    uint16_t factor[64];  // 2^shift, for the vector form of the dequantisation
 };
 
 // The factors c(k): cos(4p/16) for k = 0 and cos(kp/16) otherwise, with p = 3.1415926, as
@@ -29,5 +30,9 @@ uint16_t quant_scale_exponent(uint8_t q);
 int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** result);
 
 // Dequantises and transforms a block in place: in, 64 coefficients in zig-zag order; out, 64
-// samples in natural order.
-void jpeg_idct(int16_t* block, const QuantDerived* q);
+// samples in natural order. `last`: the zig-zag position of the last coefficient that may be
+// non-zero (the block decoder knows it; those after it are 0).
+void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last = 63);
+// The same transform written for any machine, one value at a time (jpeg_idct uses vector
+// instructions where the machine has them; both give identical results).
+void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last = 63);

@@ -20,12 +20,24 @@ void convert_mcu(uint8_t* const* rows) {
     }
 }
 
-// Copies columns x0..x1 of scratch rows y0..y1 to the destination rows.
+// Copies columns x0..x1 of scratch rows y0..y1 to the destination rows. The fourth byte of a
+// 4-byte pixel is left as the destination holds it, as the converters leave it.
 void copy_clipped(uint8_t* const* dest, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
     JpegDecoder& d = jpeg_dec;
     uint16_t bpp = d.bytes_per_pixel;
-    for (uint16_t r = y0; r <= y1; ++r)
-        std::memcpy(dest[r - y0], d.scratch[r] + x0 * bpp, size_t(x1 - x0 + 1) * bpp);
+    for (uint16_t r = y0; r <= y1; ++r) {
+        const uint8_t* src = d.scratch[r] + x0 * bpp;
+        if (bpp != 4) {
+            std::memcpy(dest[r - y0], src, size_t(x1 - x0 + 1) * bpp);
+            continue;
+        }
+        uint8_t* out = dest[r - y0];
+        for (uint16_t x = x0; x <= x1; ++x, src += 4, out += 4) {
+            out[0] = src[0];
+            out[1] = src[1];
+            out[2] = src[2];
+        }
+    }
 }
 
 bool is_restart(uint16_t code) { return code >= 0xD0 && code <= 0xD7; }
@@ -90,9 +102,10 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
         auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, c, DIR_DECODE));
         for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
-            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac);
+            uint16_t last = 63;
+            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last);
             if (status != 0) return status;
-            if (transform) jpeg_idct(d.blocks[slot], q);
+            if (transform) jpeg_idct(d.blocks[slot], q, last);
         }
     }
     return 0;

@@ -168,12 +168,15 @@ TEST(Idct, BitExactToTheReferenceAndCloseToTheCosineSum) {
         }
         long ref[64];
         ref_idct(block, qzz, ref);
-        int16_t ours[64];
+        int16_t ours[64], portable[64];
         std::memcpy(ours, block, sizeof ours);
+        std::memcpy(portable, block, sizeof portable);
         QuantDerived* d = derive(qzz);
         jpeg_idct(ours, d);
+        jpeg_idct_portable(portable, d);
         far_free(d);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(ours[i], ref[i]) << "round " << round << " sample " << i;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(portable[i], ref[i]) << "round " << round << " sample " << i;
         if (wild) continue;
         // the transform is a DCT: compare with the cosine sum where nothing saturates
         for (int x = 0; x < 8; ++x)
@@ -316,4 +319,38 @@ TEST(Color, Converters) {
     EXPECT_EQ(get_le16(rows8[0]), (16 << 10) | (16 << 5) | 16);
     jpeg_grey_out(r8, b4, 2);
     EXPECT_EQ(get_le16(rows8[7] + 14), (16 << 10) | (16 << 5) | 16);
+}
+
+TEST(Color, ConvertersAgreeWithThePixelFormula) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        int16_t blocks[6][64];
+        for (auto& b : blocks)
+            for (int16_t& v : b) {
+                int kind = int(rng() % 8);
+                v = int16_t(kind == 0 ? 32767 : kind == 1 ? -32768 : int(rng() % 65536) - 32768);
+            }
+        for (uint16_t bpp : {2, 3, 4}) {
+            struct {
+                void (*fn)(uint8_t* const*, const int16_t (*)[64], uint16_t);
+                int hb, vb;
+            } kinds[] = {{jpeg_color_h2, 2, 1}, {jpeg_color_h1, 1, 1}, {jpeg_color_h2v2, 2, 2}};
+            for (auto& k : kinds) {
+                uint8_t rows[16][16 * 4] = {};
+                uint8_t* r[16];
+                for (int i = 0; i < 16; ++i) r[i] = rows[i];
+                k.fn(r, blocks, bpp);
+                int cb = k.hb * k.vb, cr = cb + 1;
+                for (int y = 0; y < 8 * k.vb; ++y)
+                    for (int x = 0; x < 8 * k.hb; ++x) {
+                        int16_t luma = blocks[(y / 8) * k.hb + x / 8][8 * (y % 8) + x % 8];
+                        int ci = 8 * (y / k.vb) + x / k.hb;
+                        uint8_t want[4] = {};
+                        ycc_pixel(luma, blocks[cb][ci], blocks[cr][ci], want, bpp);
+                        ASSERT_EQ(0, std::memcmp(want, rows[y] + x * bpp, bpp == 4 ? 3 : bpp))
+                            << "round " << round << " bpp " << bpp << " hb " << k.hb << " vb " << k.vb << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
 }
