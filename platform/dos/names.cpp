@@ -54,7 +54,7 @@ std::string dos_resolve_dir(const std::string& dir) {
     std::string out;
     size_t i = 0;
     if (!d.empty() && d[0] == '/') {
-        out = "/";
+        out.push_back('/');
         i = 1;
     }
     while (i < d.size()) {
