@@ -1,6 +1,8 @@
 #include "platform/machine.hpp"
 
+#include "platform/bios/ems_driver.hpp"
 #include "platform/bios/keyboard.hpp"
+#include "platform/bios/xms_driver.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
 #include "platform/dos/clock.hpp"
@@ -25,6 +27,8 @@ void emu_machine_init() {
     if (g_up) return;
     g_up = true;
     kbd_install();
+    ems_driver_install();
+    xms_driver_install();
 }
 
 void emu_machine_reset() {
