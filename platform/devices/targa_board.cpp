@@ -164,10 +164,14 @@ void board_out(void* ctx, uint16_t port, uint8_t v) {
         case 0x800: set_word800(b, static_cast<uint16_t>((b.word800 & 0xFF00) | v)); break;
         case 0x801: set_word800(b, static_cast<uint16_t>((b.word800 & 0xFF) | (v << 8))); break;
         case 0x802:
-            save_window();
-            b.bank = v;
+            // The decoder selects the bank before every row it writes; most of the time it
+            // is the bank already shown.
+            if (v != b.bank) {
+                save_window();
+                b.bank = v;
+                load_window();
+            }
             b.bank_writes++;
-            load_window();
             note_touch();
             break;
         case 0xC00: b.control = static_cast<uint16_t>((b.control & 0xFF00) | v); break;

@@ -202,7 +202,8 @@ const VideoMode* vga_find_mode(uint8_t number, bool hicolor) {
     if (!g_vga) return nullptr;
     const VideoConfig& c = g_vga->cfg;
     if (c.kind == AdapterKind::None) return nullptr;
-    if (hicolor) return find_in(kHiColorModes, number);
+    // A HiColor mode needs a chipset's bank register to reach its memory.
+    if (hicolor) return c.chipset == Chipset::None ? nullptr : find_in(kHiColorModes, number);
     if (c.kind == AdapterKind::Ega) return ega_knows(c, number) ? find_in(kStandardModes, number) : nullptr;
     if (const VideoMode* m = find_in(kStandardModes, number)) return m;
     switch (c.chipset) {

@@ -6,7 +6,8 @@
 // KB:    video memory, 256, 512, 768 or 1024 (default 256 for ega and vga, 1024 for the
 //        Super VGA chipsets)
 // options (numbers in hexadecimal unless said otherwise):
-//   hicolor=0|1       HiColor DAC and its BIOS, all at once (default 1 on a Super VGA chipset)
+//   hicolor=0|1       HiColor DAC and its BIOS, all at once (default 1 on a Super VGA chipset;
+//                     without a chipset the BIOS refuses its modes, having no banks to reach them)
 //   hicolorbios=0|1   the BIOS's HiColor mode set (10F0h)
 //   dactype=none|1|2  what the DAC type call (10F1h) answers; 1 is a HiColor DAC
 //   dcc=NN            display combination code (default 08h, a VGA with a colour display)

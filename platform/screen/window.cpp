@@ -14,7 +14,6 @@
 namespace {
 
 struct Window {
-    bool tried = false;
     bool failed = false;
     bool closed = false;
     SDL_Window* win = nullptr;
@@ -29,7 +28,6 @@ Window g;
 bool open_window(int w, int h) {
     if (g.win) return true;
     if (g.failed || g.closed) return false;
-    g.tried = true;
     // The machine handles SIGINT and SIGTERM itself (terminal and temporary files).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

@@ -187,9 +187,13 @@ TEST(VideoBios, HiColorCallsFollowTheConfiguration) {
             EXPECT_EQ(t.bx, 0) << c.adapter;
         }
     }
-    // HiColor numbers other than 2Eh and 30h are refused.
+    // HiColor numbers other than 2Eh and 30h are refused, and so is a HiColor mode on an
+    // adapter without bank switching.
     zt::fresh_machine({{"ADAPTER", "et4000"}});
     EXPECT_EQ(vt::bios(0x10F0, 0x38).ah(), 1);
+    zt::fresh_machine({{"ADAPTER", "vga:1024,hicolor=1"}});
+    EXPECT_EQ(vt::bios(0x10F0, 0x2E).ax, 0x0110);
+    EXPECT_EQ(vt::bios(0x10F1).bl(), 1);
     // The ATI's HiColor DAC shows in its extended registers.
     zt::fresh_machine({{"ADAPTER", "ati,hicolorbios=0"}});
     EXPECT_EQ(vt::get_reg(0x1CE, 0xB0) & 0x18, 0x08);
