@@ -3,11 +3,15 @@
 #include "platform/bios/ems_driver.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/bios/xms_driver.hpp"
+#include "platform/bios/video.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
+#include "platform/devices/targa_board.hpp"
+#include "platform/devices/vga.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "platform/screen/screen.hpp"
 
 namespace {
 bool g_up = false;
@@ -29,6 +33,10 @@ void emu_machine_init() {
     kbd_install();
     ems_driver_install();
     xms_driver_install();
+    vga_install();
+    video_bios_install();
+    targa_board_install();
+    screen_install();
 }
 
 void emu_machine_reset() {
