@@ -3,6 +3,7 @@
 #include "platform/bios/keyboard.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
+#include "platform/devices/jpeg_board.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
@@ -25,6 +26,7 @@ void emu_machine_init() {
     if (g_up) return;
     g_up = true;
     kbd_install();
+    jpeg_board_install();
 }
 
 void emu_machine_reset() {
