@@ -14,6 +14,7 @@
 #include "board_harness.hpp"
 #include "lib/buffer/util.hpp"
 #include "platform/bus/bus.hpp"
+#include "platform/dos/memory.hpp"
 #include "platform/devices/jpeg_board.hpp"
 #include "support/test_support.hpp"
 
@@ -443,6 +444,49 @@ TEST(BoardTransfer, EmptySliceIsRefused) {
     EXPECT_EQ(board_transfer_band(0, 1, none), ERR_BAND);
     EXPECT_EQ(board_transfer_band(1, 0, none), ERR_BAND);
     EXPECT_EQ(board_transfer_band(17, 1, none), ERR_BAND);
+}
+
+}  // namespace
+
+namespace {
+
+// Tables kept from one image to the next are taken over or released; the clean-up gives every
+// block back, also after an allocation failure part-way.
+TEST(BoardTables, CacheKeepsReleasesAndFrees) {
+    zt::fresh_machine();
+    const uint32_t used0 = dos_mem_used_bytes();
+    PixelLayout layout;
+    uint8_t ql[64], qc[64];
+    CodecSetup s = standard_setup(ql, qc, layout);
+    ASSERT_EQ(board_start_compress(&s), 0);
+    uint8_t* kept = board_table_caches[0].sources[0];
+    // A second image with the same luminance table and a new chrominance table.
+    uint8_t qc2[64];
+    std::memset(qc2, 9, 64);
+    s.quant_tables[1] = s.quant_tables[2] = qc2;
+    ASSERT_EQ(board_start_compress(&s), 0);
+    EXPECT_EQ(board_table_caches[0].count, 2);
+    EXPECT_EQ(board_table_caches[0].sources[0], kept);
+    EXPECT_EQ(board_table_caches[0].sources[1][0], 9);
+    // All components on one table.
+    s.quant_tables[0] = s.quant_tables[1] = s.quant_tables[2] = qc2;
+    ASSERT_EQ(board_start_compress(&s), 0);
+    EXPECT_EQ(board_table_caches[0].count, 1);
+    EXPECT_EQ(board_table_caches[0].component_slot[2], 0);
+    uint32_t v;
+    board_read_reg(36, &v, 0);
+    EXPECT_EQ(v, 0x2000u);
+    jpeg_free_table_cache();
+    EXPECT_EQ(dos_mem_used_bytes(), used0);
+
+    for (int n = 1; n <= 8; ++n) {
+        zt::fresh_machine({{"FAIL_ALLOC", std::to_string(n)}});
+        s = standard_setup(ql, qc, layout);
+        int16_t st = board_start_compress(&s);
+        EXPECT_TRUE(st == 0 || st == ERR_NO_MEMORY) << n << " " << st;
+        jpeg_free_table_cache();
+        EXPECT_EQ(dos_mem_used_bytes(), 0u) << n;
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ double psnr(const Picture& a, const Picture& b) {
     return 10.0 * std::log10(255.0 * 255.0 * double(a.rgb.size()) / se);
 }
 
-EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus_per_slice) {
+EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus_per_slice, uint16_t restart) {
     EncodeResult r;
     const uint16_t w = pic.width, h = pic.height;
     const uint32_t pw = (w + 15u) / 16 * 16, ph = (h + 7u) / 8 * 8;
@@ -120,6 +120,7 @@ EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus
     s.mcus_per_slice = mcus_per_slice;
     s.slices_per_tile = (ph / 8) * (pw / sw);
     s.layout_kind = 0;
+    s.restart_interval = restart;
     s.channel_bits = layout.channel_bits;
     s.pad_bits = layout.pad_bits;
     s.color_config = CC_YCBCR;
@@ -167,7 +168,7 @@ void huff(std::vector<uint8_t>& b, uint8_t tc_th, const uint8_t* t) {
 }  // namespace
 
 std::vector<uint8_t> wrap_jfif(const std::vector<uint8_t>& scan, uint16_t width, uint16_t height,
-                               const uint8_t* qluma_zz, const uint8_t* qchroma_zz) {
+                               const uint8_t* qluma_zz, const uint8_t* qchroma_zz, uint16_t restart) {
     std::vector<uint8_t> o{0xFF, 0xD8};
     seg(o, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
     std::vector<uint8_t> dqt{0};
@@ -175,6 +176,7 @@ std::vector<uint8_t> wrap_jfif(const std::vector<uint8_t>& scan, uint16_t width,
     dqt.push_back(1);
     dqt.insert(dqt.end(), qchroma_zz, qchroma_zz + 64);
     seg(o, 0xDB, dqt);
+    if (restart) seg(o, 0xDD, {uint8_t(restart >> 8), uint8_t(restart)});
     seg(o, 0xC0,
         {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3, 1, 0x21, 0, 2, 0x11, 1, 3,
          0x11, 1});

@@ -48,10 +48,12 @@ struct EncodeResult {
 // Codes a picture through the driver with the standard tables scaled by quality. bpp 2, 3 or 4
 // chooses the pixel layout (2: 5-5-5 words made from the picture's top five bits). Slices are
 // mcus_per_slice MCUs wide (0: the whole padded width, up to 64).
-EncodeResult encode(const Picture& pic, uint16_t quality, int bpp = 3, uint16_t mcus_per_slice = 0);
+// restart: MCUs between restart markers (0: none).
+EncodeResult encode(const Picture& pic, uint16_t quality, int bpp = 3, uint16_t mcus_per_slice = 0,
+                    uint16_t restart = 0);
 
 // A minimal JFIF file around a scan coded with the standard Huffman tables and the two tables.
 std::vector<uint8_t> wrap_jfif(const std::vector<uint8_t>& scan, uint16_t width, uint16_t height,
-                               const uint8_t* qluma_zz, const uint8_t* qchroma_zz);
+                               const uint8_t* qluma_zz, const uint8_t* qchroma_zz, uint16_t restart = 0);
 
 }  // namespace ph

@@ -132,4 +132,28 @@ TEST_F(BoardOracle, FiveBitPixels) {
     EXPECT_GT(ph::psnr(five, dec), 30.0);
 }
 
+// Restart intervals (which the compressor never asks for) are coded with RSTn markers that
+// djpeg follows; the decoded picture is the one without them.
+TEST_F(BoardOracle, RestartIntervals) {
+    zt::TempDir dir;
+    ph::Picture pic;
+    ASSERT_TRUE(make_source(dir, SOURCES[1], pic));
+    std::string outs[2];
+    for (int k = 0; k < 2; ++k) {
+        zt::fresh_machine({{"JPEG_STRICT", "1"}});
+        ph::mem_file_reset();
+        uint16_t restart = k ? 3 : 0;
+        auto r = ph::encode(pic, 40, 3, 0, restart);
+        ASSERT_EQ(r.status, 0);
+        static const char* const names[2][2] = {{"r0.jpg", "r0.ppm"}, {"r1.jpg", "r1.ppm"}};
+        std::string f = dir / names[k][0];
+        outs[k] = dir / names[k][1];
+        zt::write_file(f, ph::wrap_jfif(r.scan, pic.width, pic.height, r.qluma, r.qchroma, restart));
+        auto d = zt::run("djpeg -strict -ppm -outfile " + zt::sh_quote(outs[k]) + " " + zt::sh_quote(f));
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.err, "");
+    }
+    EXPECT_EQ(zt::read_file(outs[0]), zt::read_file(outs[1]));
+}
+
 }  // namespace

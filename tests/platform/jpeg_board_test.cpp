@@ -287,4 +287,72 @@ TEST(JpegBoard, WrongIdentification) {
     EXPECT_EQ(h.rd(0x9024) & 7, 5);
 }
 
+// Arbitrary traffic on the board's ports, tables of random words included, never breaks it
+// (the sanitizer build watches) and every read gives an answer.
+TEST(JpegBoard, RandomTrafficIsSafe) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        zt::fresh_machine();
+        Harness h;
+        h.setup(16);
+        if (seed % 2) h.full_lists();
+        uint32_t x = seed * 2654435761u;
+        auto next = [&]() {
+            x = x * 1664525u + 1013904223u;
+            return x >> 8;
+        };
+        static const uint16_t addrs[] = {0x8000, 0x800C, 0x801C, 0x9010, 0x900C, 0x9018, 0x9020, 0xBC00,
+                                         0xBE08, 0xBE0C, 0xA000, 0xA00C, 0xA010, 0xA014, 0xC000, 0xC010};
+        for (int i = 0; i < 40000; ++i) {
+            uint32_t r = next();
+            switch (r % 10) {
+            case 0:
+            case 1: {
+                uint16_t a = addrs[(r >> 4) % 16];
+                uint16_t v = static_cast<uint16_t>(next());
+                if (a == 0x800C) v = static_cast<uint16_t>(((r >> 8) % 4) * 4 + 3);  // widths of 16..64
+                if (a == 0x801C) v = static_cast<uint16_t>(1 + (r >> 8) % 3);
+                if (a == 0x9018 && (r & 0x100)) v = 0x20;
+                if ((a == 0x900C || a == 0x9020) && (r & 0x100)) v = (r & 0x200) ? 0 : 1;
+                h.wr(a, v);
+                break;
+            }
+            case 2: h.wr(static_cast<uint16_t>(0xB800 + 4 * ((r >> 4) % 128)), static_cast<uint16_t>(next() & 0x3FF)); break;
+            case 3:
+                if (seed % 3 == 0)
+                    h.wr(static_cast<uint16_t>(0xE000 + 4 * ((r >> 4) % 8192)), static_cast<uint16_t>(next() & 0x1FF));
+                else
+                    outpw(0x392, static_cast<uint16_t>(next()));
+                break;
+            case 4:
+            case 5: outpw(0x392, static_cast<uint16_t>(next())); break;
+            case 6: outp(0x392, static_cast<uint8_t>(next())); break;
+            case 7: h.cmd(static_cast<uint16_t>(((r >> 4) % 4 == 0) ? 0x8080 : ((r & 0x100) ? 0x90 : 0xC0))); break;
+            case 8:
+                if ((r >> 4) % 40 == 0) {
+                    // A whole slice of random pixels, with whatever tables are loaded.
+                    uint16_t w = static_cast<uint16_t>(16 * (1 + (r >> 10) % 4));
+                    h.wr(0x8000, static_cast<uint16_t>((w / 16 + 2) * 16 - 1));
+                    h.wr(0x800C, static_cast<uint16_t>(2 * (w / 8) - 1));
+                    h.wr(0x801C, 1);
+                    h.cmd((r & 0x8000) ? 0xC0 : 0x90);
+                    if (r & 0x10000) h.open_scan();
+                    if (h.arm(3))
+                        for (int k = 0; k < w * 8; ++k) {
+                            outpw(0x392, static_cast<uint16_t>(next()));
+                            if (!(r & 0x8000)) outp(0x392, static_cast<uint8_t>(next()));
+                        }
+                    std::vector<uint32_t> words;
+                    h.collect(words, 10);
+                    if (r & 0x20000) h.drain(words);
+                } else {
+                    (void)h.rd(0x9014);
+                }
+                break;
+            default: (void)inpw(0x390 + 0x406); break;
+            }
+        }
+        EXPECT_GT(jpeg_board_stats().slices, 0u);
+    }
+}
+
 }  // namespace
