@@ -16,6 +16,8 @@ constexpr uint16_t ST_HALF = 0x2000;   // register 14: a FIFO half-word can be r
 constexpr uint16_t ST_READY = 0x200;   // command port: the board takes pixels
 constexpr uint32_t END_MARK = 0xFFFFFFFFu;
 constexpr uint16_t STATUS_INDEX = 0x9014;  // register 14's index word
+// Words the final drain reads at most while it waits for the end mark.
+constexpr uint32_t DRAIN_LIMIT = 65536;
 
 uint16_t port(uint16_t offset) { return static_cast<uint16_t>(jpeg_board.base + offset); }
 
@@ -138,7 +140,7 @@ int16_t collect() {
 // runs and goes on until the end mark is stored; a board that never sends it fails the file.
 int16_t final_drain() {
     (void)rd(14);
-    for (uint32_t i = 0; i < board_poll_limit; ++i) {
+    for (uint32_t i = 0; i < DRAIN_LIMIT; ++i) {
         uint32_t w = rd(BREG_FIFO);
         int16_t st = store_word(w);
         if (st) return st;

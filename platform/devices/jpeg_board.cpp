@@ -173,9 +173,32 @@ void pixel_write(uint16_t v, bool word) {
     if (++b.pixels == total) slice_done();
 }
 
+// Addresses of the board's registers and of the elements of its tables.
+bool known_address(uint16_t a) {
+    struct Range {
+        uint16_t first, last;
+    };
+    static const Range ranges[] = {
+        {0x8000, 0x801C}, {0x8800, 0x8824}, {0x9000, 0x9024}, {0x9800, 0x9804}, {0xA000, 0xA014},
+        {0xA80C, 0xA81C}, {0xB400, 0xB400}, {0xB600, 0xB600}, {0xB800, 0xB9FC}, {0xBC00, 0xBC00},
+        {0xBE00, 0xBE00}, {0xBE08, 0xBE0C}, {0xC000, 0xC020}, {0xC030, 0xC03C}, {0xC800, 0xC800},
+        {0xCE00, 0xCE00}, {0xCF00, 0xCF00}, {0xD400, 0xD400}, {0xD800, 0xD800}, {0xE000, 0xE7FC},
+        {0xEC00, 0xEFFC}, {0xF000, 0xF7FC}, {0xFC00, 0xFFFC},
+    };
+    if (a % 4) return false;
+    for (const Range& r : ranges)
+        if (a >= r.first && a <= r.last) return true;
+    return false;
+}
+
 void data_write(uint16_t v) {
     Board& b = board();
     uint16_t a = b.index;
+    if (b.knobs.strict && !known_address(a)) {
+        char m[48];
+        std::snprintf(m, sizeof m, "write to the unknown address %04X", a);
+        violation(m);
+    }
     if (a == A_STATUS) return;  // acknowledgements
     b.mem[a] = v;
     if (a >= A_QFORM && a < A_QFORM + 4 * 128) {

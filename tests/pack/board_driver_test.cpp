@@ -490,3 +490,44 @@ TEST(BoardTables, CacheKeepsReleasesAndFrees) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EncLayoutCheck, AcceptedAndRefusedLayouts) {
+    static const uint16_t h211[4] = {2, 1, 1, 0}, v111[4] = {1, 1, 1, 0}, h111[4] = {1, 1, 1, 0},
+                          v211[4] = {2, 1, 1, 0};
+    struct Case {
+        uint16_t kind;
+        uint16_t bits[4], pad[4];
+        uint16_t config;
+        const uint16_t *h, *v;
+        int16_t status;
+        uint16_t bytes;
+    } cases[] = {
+        {0, {5, 5, 5, 0}, {0, 0, 1, 0}, 0, h211, v111, 0, 2},
+        {0, {8, 8, 8, 0}, {0, 0, 0, 0}, 0, h211, v111, 0, 3},
+        {0, {8, 8, 8, 0}, {0, 0, 8, 0}, 0, h211, v111, 0, 4},
+        {1, {8, 0, 0, 0}, {0, 0, 0, 0}, 0, h211, v111, ERR_LAYOUT_KIND, 0},
+        {0, {8, 0, 0, 0}, {0, 0, 0, 0}, 0, h211, v111, ERR_LAYOUT, 0},
+        {0, {8, 8, 8, 0}, {0, 0, 0, 8}, 0, h211, v111, ERR_LAYOUT, 0},
+        {0, {8, 8, 8, 0}, {0, 0, 0, 0}, 1, h211, v111, ERR_CONFIG, 0},
+        {0, {8, 8, 8, 0}, {0, 0, 0, 0}, 0, h111, v111, ERR_SAMPLING, 0},
+        {0, {8, 8, 8, 0}, {0, 0, 0, 0}, 0, h211, v211, ERR_SAMPLING, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t band = 0;
+        EXPECT_EQ(jpeg_check_layout(c.kind, c.bits, c.pad, c.config, c.h, c.v, &band), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(band, 64);
+            EXPECT_EQ(enc_layout.bytes_per_pixel, c.bytes);
+            EXPECT_EQ(enc_layout.mcu_width, 16);
+            EXPECT_EQ(enc_layout.mcu_height, 8);
+            EXPECT_EQ(enc_layout.components, 3);
+            EXPECT_EQ(enc_layout.blocks[0], 2);
+            EXPECT_EQ(enc_layout.blocks[1], 1);
+            EXPECT_EQ(enc_layout.mcu_row_bytes, 16 * c.bytes);
+        }
+    }
+}
+
+}  // namespace
