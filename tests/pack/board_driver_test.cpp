@@ -531,3 +531,34 @@ TEST(EncLayoutCheck, AcceptedAndRefusedLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Codes of 14, 15 and 16 bits travel in their own length classes and come back whole.
+TEST(BoardForms, LongCodesRoundTrip) {
+    zt::fresh_machine();
+    uint8_t table[16 + 16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 2, 1, 1};
+    const uint8_t values[16] = {0x00, 0x01, 0x11, 0x02, 0x21, 0xF0, 0x31, 0x41, 0x12, 0x51, 0x61, 0x07, 0xA3, 0xFA, 0x93, 0x3C};
+    std::memcpy(table + 16, values, 16);
+    PixelLayout layout;
+    uint8_t ql[64], qc[64];
+    CodecSetup s = standard_setup(ql, qc, layout);
+    s.ac_tables[0] = table;
+    ASSERT_EQ(board_start_compress(&s), 0);
+    ASSERT_TRUE(jpeg_board_parse_tables());
+    uint16_t code[256];
+    uint8_t len[256];
+    canonical(table, code, len);
+    for (int sym = 0; sym < 256; ++sym) {
+        uint16_t c;
+        uint8_t l;
+        jpeg_board_code(0, false, sym, &c, &l);
+        EXPECT_EQ(l, len[sym]) << sym;
+        if (l) {
+            EXPECT_EQ(c, code[sym]) << sym;
+        }
+    }
+    jpeg_free_table_cache();
+}
+
+}  // namespace
