@@ -8,6 +8,7 @@
 #include "platform/config.hpp"
 #include "platform/devices/targa_board.hpp"
 #include "platform/devices/vga.hpp"
+#include "platform/devices/jpeg_board.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
@@ -37,6 +38,7 @@ void emu_machine_init() {
     video_bios_install();
     targa_board_install();
     screen_install();
+    jpeg_board_install();
 }
 
 void emu_machine_reset() {
