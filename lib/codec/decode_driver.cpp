@@ -35,10 +35,14 @@ struct OutputStage {
     // Half height: doubled rows are gathered here and emitted in runs; `prev` keeps an
     // untouched copy of the last coded row, since emitting may change a run in place.
     uint8_t* dbl = nullptr;
+    uint32_t dbl_bytes = 0;
     uint32_t dbl_cap = 0;  // rows
     uint32_t dbl_rows = 0;
     uint8_t* prev = nullptr;
 };
+
+// A call's result of 0 or less as a status: a negative one as it is, 0 as `otherwise`.
+int16_t failure(int32_t r, int16_t otherwise) { return r < 0 ? static_cast<int16_t>(r) : otherwise; }
 
 // Writes n bytes to the target; ERR_WRITE when the file takes fewer.
 int16_t write_target(const uint8_t* p, uint32_t n) {
@@ -59,18 +63,18 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
     }
     if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
         int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m), screen_sink_mode);
-        if (r <= 0) return r < 0 ? r : ERR_WRITE;
+        if (r <= 0) return failure(r, ERR_WRITE);
         if (screen_sink_mode == SINK_DRAW) return 0;
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
-            if (w <= 0) return w < 0 ? static_cast<int16_t>(w) : ERR_WRITE;
+            if (w <= 0) return failure(w, ERR_WRITE);
         }
         return 0;
     }
     if (to_vbuf == 1 && palette_image == 0 && vbuf_filled == 1) {
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
-            if (w <= 0) return w < 0 ? static_cast<int16_t>(w) : ERR_WRITE;
+            if (w <= 0) return failure(w, ERR_WRITE);
         }
         return 0;
     }
@@ -272,6 +276,19 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         if (in.image_type & ZH_GREY) frame_components = 1;
         status = zolt_codec_setup(in, &params, qtables);
         if (status != 0) return finish(status);
+        if (half_height_input == 1 && out_bytes_per_pixel >= 1 && out_bytes_per_pixel <= 4) {
+            // The doubling buffer, sized for this picture's rows, is taken before the bands
+            // are sized, so the bands keep to what memory is left.
+            uint32_t row_bytes = uint32_t(out_bytes_per_pixel) * in.width;
+            uint32_t pair = row_bytes ? 20000 / row_bytes : 0;
+            uint32_t dbl = (pair ? 2 * pair : 1) * row_bytes;
+            stage.dbl = huge_alloc(dbl);
+            stage.prev = huge_alloc(row_bytes);
+            if (!stage.dbl || !stage.prev || budget < dbl + row_bytes) return finish(ERR_NO_MEMORY);
+            stage.dbl_bytes = dbl;
+            budget -= dbl + row_bytes;
+            params.memory_budget = budget;
+        }
     } else if (jtif_input == 0) {
         uint8_t head[1000];
         uint16_t got = file_read(src_handle, head, sizeof head);
@@ -346,16 +363,16 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
 
     if (to_vbuf == 1 && palette_image == 1 && screen_sink_mode == SINK_MAP_ONLY) {
         if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
-            return finish(status < 0 ? status : ERR_SIZE);
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(status < 0 ? status : ERR_NO_MEMORY);
+            return finish(failure(status, ERR_SIZE));
+        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
         vbuf_mine = true;
         vbuf_filled = 1;
         std::memcpy(vbuf->palette, palette, 768);
     }
     if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && !stream24) {
         if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24)) != 0)
-            return finish(status < 0 ? status : ERR_SIZE);
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(status < 0 ? status : ERR_NO_MEMORY);
+            return finish(failure(status, ERR_SIZE));
+        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
         vbuf_mine = true;
         vbuf->byte_order = 1;
         vbuf_filled = 1;
@@ -363,7 +380,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && stream24 && begin) {
         int16_t dir = (bmp_stream_bits == 24 || rows_top_down == 1) ? 1 : -1;
         int16_t h = begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
-        if (h <= 0) return finish(h < 0 ? h : ERR_DST_CREATE);
+        if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
         stage.sink_handle = h;
         stage.sink_row = row;
     }
@@ -375,17 +392,18 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     stage.coded_height = params.height;
     stage.vbuf_row = static_cast<int32_t>(out_height) - 1;
     if (half_height_input == 1) {
-        uint32_t pair = stage.row_bytes ? 20000 / stage.row_bytes : 0;
-        stage.dbl_cap = rows_single == 1 || pair == 0 ? 1 : 2 * pair;
-        stage.dbl = huge_alloc(stage.dbl_cap * stage.row_bytes);
-        stage.prev = huge_alloc(stage.row_bytes);
-        if (!stage.dbl || !stage.prev) return finish(ERR_NO_MEMORY);
+        // Doubled rows go out in runs of up to 2P rows (P = 20000 / row bytes), or one by one
+        // when every band row has a buffer of its own.
+        uint32_t pair = 20000 / stage.row_bytes;
+        uint32_t cap = rows_single == 1 || pair == 0 ? 1 : 2 * pair;
+        if (cap * stage.row_bytes > stage.dbl_bytes) return finish(ERR_NO_MEMORY);
+        stage.dbl_cap = cap;
     }
     if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
         bool direct = hicolor_available == 1 && screen_map == 1 && hicolor_present() == 1;
         int16_t r = screen_sink_open(direct ? nullptr : palette, frame_components == 1 ? SINK_GREY : SINK_BGR,
                                      screen_sink_mode, decode_x, decode_y, rows_top_down == 0 ? 1 : -1, 0, 0);
-        if (r <= 0) return finish(r < 0 ? r : ERR_NO_MEMORY);
+        if (r <= 0) return finish(failure(r, ERR_NO_MEMORY));
         sink_open = true;
     }
 
