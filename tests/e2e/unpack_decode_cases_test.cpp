@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,8 +104,8 @@ TEST(UnpackRowOrder, SignatureDigitOrStandardTopDown) {
     zt::write_file(d / "v100.jpg", with_comment(j, "ZOLT Graphicworks Inc. V1.00"));
     zt::write_file(d / "v101.jpg", with_comment(j, "ZOLT Graphicworks Inc. V1.01"));
     // Junk before the SOI: the decoder is positioned at it.
-    Bytes junk(7, 0x55);
-    junk.insert(junk.end(), j.begin(), j.end());
+    Bytes junk(7 + j.size(), 0x55);
+    std::copy(j.begin(), j.end(), junk.begin() + 7);
     zt::write_file(d / "junk.jpg", junk);
     auto r = unpk("'*.jpg' '*.tga'", d.path);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
