@@ -1,11 +1,18 @@
 #include "platform/machine.hpp"
 
+#include "platform/bios/ems_driver.hpp"
 #include "platform/bios/keyboard.hpp"
+#include "platform/bios/xms_driver.hpp"
+#include "platform/bios/video.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
+#include "platform/devices/targa_board.hpp"
+#include "platform/devices/vga.hpp"
+#include "platform/devices/jpeg_board.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "platform/screen/screen.hpp"
 
 namespace {
 bool g_up = false;
@@ -25,6 +32,13 @@ void emu_machine_init() {
     if (g_up) return;
     g_up = true;
     kbd_install();
+    ems_driver_install();
+    xms_driver_install();
+    vga_install();
+    video_bios_install();
+    targa_board_install();
+    screen_install();
+    jpeg_board_install();
 }
 
 void emu_machine_reset() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/bus/bus.hpp"
 #include "platform/machine.hpp"
 
 namespace {
@@ -20,8 +21,22 @@ IntHandler emu_get_vector(uint8_t vec) {
     return g_vectors[vec];
 }
 
+void emu_set_vector_address(uint8_t vec, uint16_t seg, uint16_t off) {
+    uint8_t* p = real_ptr(0, static_cast<uint16_t>(vec * 4));
+    p[0] = off & 0xFF;
+    p[1] = off >> 8;
+    p[2] = seg & 0xFF;
+    p[3] = seg >> 8;
+}
+
 void int86(uint8_t vec, Regs& r) {
     emu_machine_init();
+    if (vec == 0x21 && r.ah() == 0x35) {  // DOS: get interrupt vector AL
+        const uint8_t* p = real_ptr(0, static_cast<uint16_t>(r.al() * 4));
+        r.bx = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        r.es = static_cast<uint16_t>(p[2] | (p[3] << 8));
+        return;
+    }
     if (g_vectors[vec]) g_vectors[vec](r);
 }
 

@@ -40,6 +40,11 @@ void int86(uint8_t vec, Regs& r);
 // Devices and drivers of the emulated machine install themselves on their vectors.
 void emu_set_vector(uint8_t vec, IntHandler h);
 IntHandler emu_get_vector(uint8_t vec);
+// The real-mode vector table at 0000:0000 holds a segment:offset per vector. A driver that
+// programs find by a signature at its segment (the expanded memory manager) stores its
+// address there; DOS's "get interrupt vector" (interrupt 21h, function 35h, AL = vector)
+// reports it in ES:BX.
+void emu_set_vector_address(uint8_t vec, uint16_t seg, uint16_t off);
 
 // A far call into a driver's entry point (the XMS driver's entry, obtained through
 // interrupt 2Fh), with the registers in r. An entry of 0 does nothing.

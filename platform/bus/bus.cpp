@@ -18,8 +18,16 @@ struct Claim {
     std::string owner;
 };
 
+struct Watch {
+    int id;
+    uint32_t first, length;
+    MemoryTouch touch;
+    void* ctx;
+};
+
 struct Bus {
     std::vector<Range> ranges;
+    std::vector<Watch> watches;
     int next_id = 1;
     std::unique_ptr<uint8_t[]> mem{new uint8_t[REAL_MEM_SIZE]()};
     std::vector<Claim> claims;
@@ -80,6 +88,7 @@ void bus_reset() {
     auto& b = bus();
     b.ranges.clear();
     b.claims.clear();
+    b.watches.clear();
     b.conflicts = 0;
     b.trace.clear();
     b.tracing = false;
@@ -134,7 +143,32 @@ uint64_t emu_cli_count() { return bus().cli; }
 
 uint8_t* real_mem() { return bus().mem.get(); }
 
-uint8_t* real_ptr(uint16_t seg, uint16_t off) { return bus().mem.get() + real_linear(seg, off); }
+uint8_t* real_ptr(uint16_t seg, uint16_t off) {
+    emu_machine_init();
+    auto& b = bus();
+    uint32_t lin = real_linear(seg, off);
+    for (size_t i = 0; i < b.watches.size(); ++i) {
+        const Watch& w = b.watches[i];
+        if (lin >= w.first && lin - w.first < w.length) w.touch(w.ctx, lin);
+    }
+    return b.mem.get() + lin;
+}
+
+int bus_watch_memory(uint32_t first, uint32_t length, MemoryTouch touch, void* ctx) {
+    auto& b = bus();
+    int id = b.next_id++;
+    b.watches.push_back({id, first, length, touch, ctx});
+    return id;
+}
+
+void bus_unwatch_memory(int id) {
+    auto& w = bus().watches;
+    for (auto it = w.begin(); it != w.end(); ++it)
+        if (it->id == id) {
+            w.erase(it);
+            return;
+        }
+}
 
 int bus_claim_memory(uint32_t first, uint32_t length, const std::string& owner) {
     auto& b = bus();

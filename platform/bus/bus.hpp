@@ -50,6 +50,13 @@ constexpr uint32_t REAL_MEM_SIZE = 0x110000;
 int bus_claim_memory(uint32_t first, uint32_t length, const std::string& owner);
 void bus_release_memory(const std::string& owner);
 uint64_t bus_memory_conflicts();
+// A device behind a window can watch it: real_ptr calls the device's hook for an address
+// inside the watched range before handing the pointer out. The device notes that the program
+// looked at its memory, and refreshes what must read the same every time (a bank that is not
+// fitted reads all ones, whatever was stored into the window before). Returns an id.
+using MemoryTouch = void (*)(void* ctx, uint32_t linear);
+int bus_watch_memory(uint32_t first, uint32_t length, MemoryTouch touch, void* ctx);
+void bus_unwatch_memory(int id);
 
 // A trace of every port access, for tests.
 struct BusAccess {

@@ -54,7 +54,7 @@ std::string dos_resolve_dir(const std::string& dir) {
     std::string out;
     size_t i = 0;
     if (!d.empty() && d[0] == '/') {
-        out = "/";
+        out.push_back('/');
         i = 1;
     }
     while (i < d.size()) {
@@ -102,7 +102,8 @@ bool field_match(const char* p, const char* n) {
 
 bool dos_wild_match(const std::string& pattern, const std::string& name) {
     size_t pd = pattern.rfind('.');
-    if (pd == std::string::npos) return field_match(pattern.c_str(), name.c_str());
+    // A pattern with no dot, or whose only dot leads it (".*" for dotfiles), takes the name whole.
+    if (pd == std::string::npos || pd == 0) return field_match(pattern.c_str(), name.c_str());
     std::string pb = pattern.substr(0, pd), pe = pattern.substr(pd + 1);
     size_t nd = name.rfind('.');
     std::string nb = nd == std::string::npos ? name : name.substr(0, nd);

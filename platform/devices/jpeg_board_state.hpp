@@ -1,0 +1,101 @@
+// Inner state of the emulated JPEG coprocessor board, shared by its port side
+// (jpeg_board.cpp) and its coder (jpeg_board_coder.cpp).
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/devices/jpeg_board.hpp"
+
+namespace jb {
+
+// Register-memory addresses (a register's index word; elements follow at steps of 4).
+constexpr uint16_t A_GEOM = 0x8000;     // registers 0-7, slice geometry
+constexpr uint16_t A_DCT = 0x8800;      // register 8, DCT constants (elements 0-9)
+constexpr uint16_t A_MODE = 0x9000;     // register 9
+constexpr uint16_t A_SLICE_RESET = 0x900C;  // register 12
+constexpr uint16_t A_SLICE_START = 0x9010;  // register 13
+constexpr uint16_t A_STATUS = 0x9014;   // register 14
+constexpr uint16_t A_ARM = 0x9018;      // register 15
+constexpr uint16_t A_SCAN = 0x9020;     // register 17
+constexpr uint16_t A_ID = 0x9024;       // register 18
+constexpr uint16_t A_HUFF_CHOICE = 0xA000;  // register 21
+constexpr uint16_t A_RESTART = 0xA00C;  // registers 24, 25, 26
+constexpr uint16_t A_QFORM = 0xB800;    // register 33, 128 elements
+constexpr uint16_t A_QBANK = 0xBC00;    // register 34
+constexpr uint16_t A_QCHOICE_LO = 0xBE08;  // register 36
+constexpr uint16_t A_QCHOICE_HI = 0xBE0C;  // register 37
+constexpr uint16_t A_MATRIX = 0xC000;   // registers 38-46
+constexpr uint16_t A_AC0 = 0xE000;      // register 54
+constexpr uint16_t A_DC0 = 0xEC00;      // register 55
+constexpr uint16_t A_AC1 = 0xF000;      // register 56
+constexpr uint16_t A_DC1 = 0xFC00;      // register 57
+
+struct HuffList {
+    uint16_t code[256];
+    uint8_t length[256];
+};
+
+struct Board {
+    JpegBoardKnobs knobs;
+    JpegBoardStats stats;
+    int bus_id = 0;
+    bool attached = false;
+
+    // Register memory, addressed by the index word value; quantisation forms live in two banks.
+    std::vector<uint16_t> mem = std::vector<uint16_t>(65536, 0);
+    uint16_t qform[2][128] = {};
+    int bank = 0;
+    uint16_t index = 0;
+
+    // Command port.
+    uint8_t cmd_low = 0;
+    uint8_t mode = 0;  // 0x90, 0xC0, or 0 when no compression mode was set
+
+    // Slice.
+    bool ready = false;           // armed and taking pixels (B+0 bit 9)
+    bool input_on = false;        // pixel input started
+    bool slice_complete = false;  // the last slice was coded
+    uint32_t latency_left = 0;
+    uint16_t width = 0, height = 0;  // slice geometry taken at the arm
+    std::vector<uint8_t> rgb;        // R, G, B per pixel of the slice
+    uint32_t pixels = 0;
+    bool half_pixel = false;  // mode 90h: the first word of a pixel has come
+    uint16_t first_word = 0;
+
+    // FIFO.
+    std::deque<uint32_t> fifo;
+    size_t released = 0;  // words visible to the status bits (trickle)
+    bool high_pending = false;
+    uint16_t high = 0;
+
+    // Entropy coder of the open scan.
+    bool scan_open = false;
+    uint64_t acc = 0;
+    int nbits = 0;
+    uint8_t group[4] = {};
+    int ngroup = 0;
+    int pred[3] = {};
+    uint32_t mcus_in_scan = 0;
+    int rst_next = 0;
+    bool fixed_checked = false;
+
+    // Tables as parsed from the register memory.
+    bool tables_dirty = true;
+    bool tables_ok = false;
+    double qeff[4][64] = {};
+    HuffList dc[2] = {}, ac[2] = {};
+};
+
+Board& board();
+void violation(const std::string& what);
+
+// Coder (jpeg_board_coder.cpp).
+bool parse_tables();
+void open_scan();
+void code_slice();
+void end_scan();
+void push_word(uint32_t w);
+
+}  // namespace jb

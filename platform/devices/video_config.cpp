@@ -1,0 +1,183 @@
+#include "platform/devices/video_config.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bios/video.hpp"
+#include "platform/config.hpp"
+#include "platform/devices/vga.hpp"
+
+namespace {
+
+std::string g_program_default;
+
+bool parse_number(const std::string& s, int base, uint32_t limit, uint32_t& out) {
+    std::string t = s;
+    if (base == 16) {
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+        else if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
+    }
+    if (t.empty()) return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(t.c_str(), &end, base);
+    if (*end != '\0' || v > limit) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool set_kind(const std::string& name, VideoConfig& c) {
+    c = VideoConfig{};
+    if (name == "none") {
+        c.kind = AdapterKind::None;
+        c.chipset = Chipset::None;
+    } else if (name == "ega" || name == "ega-mono") {
+        c.kind = AdapterKind::Ega;
+        c.chipset = Chipset::None;
+        c.vram_kb = 256;
+        if (name == "ega-mono") {
+            c.mono = true;
+            c.switches = 0x0B;
+            c.start_mode = 0x07;
+        }
+    } else if (name == "vga") {
+        c.chipset = Chipset::None;
+        c.vram_kb = 256;
+    } else if (name == "et3000") {
+        c.chipset = Chipset::Et3000;
+    } else if (name == "et4000") {
+        c.chipset = Chipset::Et4000;
+    } else if (name == "ati") {
+        c.chipset = Chipset::Ati;
+    } else if (name == "paradise") {
+        c.chipset = Chipset::Paradise;
+    } else if (name == "trident") {
+        c.chipset = Chipset::Trident;
+    } else if (name == "video7") {
+        c.chipset = Chipset::Video7;
+    } else {
+        return false;
+    }
+    // A HiColor DAC comes with the Super VGA chipsets only, unless asked for.
+    bool svga = c.chipset != Chipset::None;
+    c.hicolor_bios = svga;
+    c.dac_type = svga ? 1 : 0;
+    c.ati_b0 = svga ? 0x08 : 0x00;
+    c.ati_a7 = svga ? 0x02 : 0x00;
+    return true;
+}
+
+}  // namespace
+
+const char* chipset_name(Chipset c) {
+    switch (c) {
+        case Chipset::Et3000: return "et3000";
+        case Chipset::Et4000: return "et4000";
+        case Chipset::Ati: return "ati";
+        case Chipset::Paradise: return "paradise";
+        case Chipset::Trident: return "trident";
+        case Chipset::Video7: return "video7";
+        case Chipset::None: break;
+    }
+    return "none";
+}
+
+bool video_config_parse(const std::string& text, VideoConfig& out, std::string* why) {
+    auto fail = [&](const std::string& m) {
+        if (why) *why = m;
+        return false;
+    };
+    std::vector<std::string> parts;
+    size_t i = 0;
+    for (;;) {
+        size_t j = text.find(',', i);
+        parts.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos) break;
+        i = j + 1;
+    }
+    std::string head = parts[0];
+    std::string kb;
+    size_t colon = head.find(':');
+    if (colon != std::string::npos && colon + 1 == head.size()) return fail("no video memory size after ':'");
+    if (colon != std::string::npos) {
+        kb = head.substr(colon + 1);
+        head = head.substr(0, colon);
+    }
+    VideoConfig c;
+    if (!set_kind(head, c)) return fail("unknown adapter '" + head + "'");
+    if (!kb.empty()) {
+        uint32_t v = 0;
+        if (!parse_number(kb, 10, 4096, v) || (v != 256 && v != 512 && v != 768 && v != 1024))
+            return fail("video memory must be 256, 512, 768 or 1024 KB");
+        c.vram_kb = v;
+    }
+    bool ati_regs_given = false;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const std::string& p = parts[k];
+        if (p.empty()) continue;
+        size_t eq = p.find('=');
+        if (eq == std::string::npos) return fail("option '" + p + "' has no value");
+        std::string key = p.substr(0, eq), val = p.substr(eq + 1);
+        uint32_t v = 0;
+        if (key == "hicolor" || key == "hicolorbios") {
+            if (val != "0" && val != "1") return fail(key + " must be 0 or 1");
+            bool on = val == "1";
+            c.hicolor_bios = on;
+            if (key == "hicolor") {
+                c.dac_type = on ? 1 : 0;
+                if (!ati_regs_given) {
+                    c.ati_b0 = on ? 0x08 : 0x00;
+                    c.ati_a7 = on ? 0x02 : 0x00;
+                }
+            }
+        } else if (key == "dactype") {
+            if (val == "none" || val == "0") c.dac_type = 0;
+            else if (parse_number(val, 10, 255, v)) c.dac_type = static_cast<int>(v);
+            else return fail("dactype must be none or a number");
+        } else if (key == "dcc" && parse_number(val, 16, 0xFF, v)) {
+            c.dcc = static_cast<uint8_t>(v);
+        } else if (key == "switches" && parse_number(val, 10, 15, v)) {
+            c.switches = static_cast<uint8_t>(v);
+        } else if (key == "trident" && parse_number(val, 10, 15, v)) {
+            c.trident_version = static_cast<uint8_t>(v);
+        } else if (key == "atiport" && parse_number(val, 16, 0xFFFE, v)) {
+            c.ati_port = static_cast<uint16_t>(v);
+        } else if (key == "atirev" && val.size() == 1) {
+            c.ati_rev = val[0];
+        } else if (key == "atib0" && parse_number(val, 16, 0xFF, v)) {
+            c.ati_b0 = static_cast<uint8_t>(v);
+            ati_regs_given = true;
+        } else if (key == "atia7" && parse_number(val, 16, 0xFF, v)) {
+            c.ati_a7 = static_cast<uint8_t>(v);
+            ati_regs_given = true;
+        } else if (key == "rom" && !val.empty() && val.size() <= 256) {
+            c.rom_texts.push_back(val);
+        } else if (key == "mode" && parse_number(val, 16, 0x7F, v)) {
+            c.start_mode = static_cast<uint8_t>(v);
+        } else {
+            return fail("cannot read option '" + p + "'");
+        }
+    }
+    out = c;
+    return true;
+}
+
+VideoConfig video_config_current() {
+    VideoConfig c;
+    auto s = emu_setting("ADAPTER");
+    if (s && !s->empty()) {
+        std::string why;
+        if (video_config_parse(*s, c, &why)) return c;
+        std::fprintf(stderr, "ZOLT_EMU_ADAPTER: %s; using the default adapter\n", why.c_str());
+    }
+    if (!g_program_default.empty() && video_config_parse(g_program_default, c)) return c;
+    video_config_parse("et4000:1024", c);
+    return c;
+}
+
+void emu_video_default(const char* adapter) {
+    g_program_default = adapter ? adapter : "";
+    if (vga_installed()) {
+        vga_install();
+        video_bios_install();
+    }
+}

@@ -1,0 +1,127 @@
+// ZOLTUNPK run as a user runs it: command lines, names, progress and error lines, exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+const std::string kTitle = "\nDOS - File to file software decompresion utility Version 3.0\n";
+const std::string kUsage =
+    "USEAGE: ZOLTUNPK <source file> <target file> [/option1]\n"
+    "<source file> is any ZOLT, JFIF, or JTIF compressed file formats\n"
+    "<target file> is any DOS file name\n"
+    "[option1] /TGA8 decompress to 8bits color mapped TGA image file format\n"
+    "          /TGA16 decompress to 16bits TGA image file format\n"
+    "          default /TGA24 decompress to 24bits TGA image file format\n"
+    "          /TGA32 decompress to 32bits TGA image file format\n"
+    "          /TIF24 decompress to 24bits TIF image file format\n"
+    "          /TIF8 decompress to 8bits color mapped TIF image file format\n"
+    "          /BMP24 decompress to 24bits Windows BMP image file format\n"
+    "          /BMP8 decompress to 8bits color mapped Windows BMP image file format\n"
+    "          /PM24 decompress to 24bits OS/2 BMP image file format\n"
+    "          /PM8 decompress to 8bits color mapped OS/2 BMP image file format\n"
+    "          /PCX decompress to 8bits color mapped PCX image file format\n"
+    "          /GIF decompress to 8bits color mapped GIF image file format\n"
+    "DOS wildcards are also supported for <source file> and <target file>\n"
+    "EXAMPLE ZOLTUNPK *.cmp *.TGA /TGA24\n"
+    "  will decompress all cmp files to 24bits TGA files.\n";
+
+const std::vector<std::string> kEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
+
+zt::RunResult unpk(const std::string& args, const std::string& cwd) {
+    return zt::run(zt::sh_quote(zt::program("zoltunpk")) + " " + args, cwd, kEnv);
+}
+
+std::string progress(const std::string& src, const std::string& dst) {
+    return kTitle + "\nDecompressing image file " + src + " to " + dst;
+}
+
+std::string error_line(int code, const std::string& name) {
+    return kTitle + "\nERROR " + std::to_string(code) + " DECOMPRESSING IMAGE FILE " + name + "\n";
+}
+
+class UnpackShell : public ::testing::Test {
+protected:
+    zt::TempDir d;
+    void SetUp() override {
+        auto r = zt::run(zt::im_convert() + " -size 16x8 gradient: -depth 8 g.ppm && " + zt::im_convert() +
+                             " g.ppm pic.tga && cjpeg -outfile Photo.JPG g.ppm && echo hello > notes.txt",
+                         d.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(UnpackShell, UsageWithTooFewNames) {
+    auto r = unpk("", d.path);
+    EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <source file> and <target file> specified");
+    EXPECT_EQ(r.status, 0);
+    r = unpk("pic.tga", d.path);
+    EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <target file> specified");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(UnpackShell, ShellExpandedWildcardsAreRefusedBeforeAnyFileIsTouched) {
+    auto before = zt::read_file(d / "pic.tga");
+    // What `zoltunpk *.tga *.JPG` looks like after the shell expanded it.
+    auto r = unpk("Photo.JPG g.ppm pic.tga", d.path);
+    EXPECT_EQ(r.out.substr(0, kTitle.size() + kUsage.size()), kTitle + kUsage);
+    EXPECT_NE(r.out.find("'*.cmp'"), std::string::npos);  // asks to quote the patterns
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(zt::read_file(d / "pic.tga"), before);
+}
+
+TEST_F(UnpackShell, NoSuchFileExitsWithTheLineLength) {
+    auto r = unpk("'nothing*.cmp' out.tga", d.path);
+    std::string line = "zoltpack: no such file nothing*.cmp\n";
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.status, static_cast<int>(line.size()));
+}
+
+TEST_F(UnpackShell, EachKindOfMatchGetsItsLines) {
+    // A raster file is refused with -9, a file of no known kind gets the "error opening" line and
+    // a bell, and every line comes in the order of the sorted matches.
+    auto r = unpk("'*' 'out.*' /tga16", d.path);
+    std::string want = kTitle + "\nDecompressing image file Photo.JPG to out.JPG";
+    EXPECT_EQ(r.out.substr(0, want.size()), want);
+    EXPECT_NE(r.out.find("\nzoltpack: error opening file notes.txt\n\a"), std::string::npos);
+    EXPECT_NE(r.out.find(progress("pic.tga", "out.tga") + error_line(-9, "pic.tga")), std::string::npos);
+    EXPECT_NE(r.out.find("\nzoltpack: error opening file g.ppm\n\a"), std::string::npos);
+    EXPECT_EQ(r.status, 18);
+}
+
+TEST_F(UnpackShell, PairingNamesEachTargetOrUsesOneName) {
+    zt::write_file(d / "b.tga", zt::read_file(d / "pic.tga"));
+    auto r = unpk("'*.TGA' 'new*.bmp' /BMP24", d.path);
+    EXPECT_EQ(r.out, progress("b.tga", "newb.bmp") + error_line(-9, "b.tga") + progress("pic.tga", "newpic.bmp") +
+                         error_line(-9, "pic.tga"));
+    // '?' alone does not pair: every match goes to the one literal name.
+    r = unpk("'?.tga' '?.out'", d.path);
+    EXPECT_EQ(r.out, progress("b.tga", "?.out") + error_line(-9, "b.tga"));
+}
+
+TEST_F(UnpackShell, NamesInAnotherCaseAndDirectoryParts) {
+    mkdir((d / "Sub").c_str(), 0755);
+    zt::write_file(d / "Sub/X.Tga", zt::read_file(d / "pic.tga"));
+    auto r = unpk("'PIC.TGA' o.tga", d.path);
+    EXPECT_EQ(r.out, progress("pic.tga", "o.tga") + error_line(-9, "pic.tga"));
+    r = unpk("'sub\\*.tga' 'out/*.tga'", d.path);
+    EXPECT_EQ(r.out, progress("sub\\X.Tga", "out/X.tga") + error_line(-9, "X.Tga"));
+    r = unpk(zt::sh_quote(d.path + "/SUB/*.TGA") + " x", "/");
+    EXPECT_EQ(r.out, progress(d.path + "/SUB/X.Tga", "x") + error_line(-9, "X.Tga"));
+    EXPECT_EQ(r.status, 18);
+}
+
+TEST_F(UnpackShell, ATargetThatIsTheSourceIsRefused) {
+    auto before = zt::read_file(d / "Photo.JPG");
+    auto r = unpk("photo.jpg PHOTO.JPG", d.path);
+    EXPECT_EQ(r.out, progress("Photo.JPG", "PHOTO.JPG") + error_line(-43, "Photo.JPG"));
+    r = unpk("'*.jpg' '*.*'", d.path);
+    EXPECT_EQ(r.out, progress("Photo.JPG", "Photo.JPG") + error_line(-43, "Photo.JPG"));
+    EXPECT_EQ(zt::read_file(d / "Photo.JPG"), before);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The DOS file layer: handle numbers, DOS-style names, transfers and injected failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/config.hpp"
+#include "platform/dos/files.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+TEST(DosFiles, HandlesAreNeverBelowFiveEvenWithStdinClosed) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    zt::write_file(d / "a", std::string("x"));
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);  // the next host descriptor would be 0
+    int16_t h = dos_open(d / "a", DOS_RDONLY);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_GE(h, 5);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_close(h), -1);  // a second close is refused
+}
+
+TEST(DosFiles, NamesResolveWithoutCaseAndWithEitherSeparator) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    mkdir((d / "Sub").c_str(), 0755);
+    zt::write_file(d / "Sub/Pic.Cmp", std::string("inner"));
+    // Both the directory and the name are found in another case, through a backslash too.
+    for (const std::string& name : {d / "sub/PIC.CMP", d / "SUB\\pic.cmp", d / "Sub/Pic.Cmp"}) {
+        int16_t h = dos_open(name, DOS_RDONLY);
+        ASSERT_GE(h, 5) << name;
+        char buf[8] = {};
+        EXPECT_EQ(dos_read(h, buf, 8), 5);
+        EXPECT_STREQ(buf, "inner");
+        dos_close(h);
+    }
+}
+
+TEST(DosFiles, AnExactMatchWinsOverOtherCases) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    zt::write_file(d / "a.txt", std::string("lower"));
+    zt::write_file(d / "A.TXT", std::string("upper"));
+    for (auto [name, want] : {std::pair{"a.txt", "lower"}, {"A.TXT", "upper"}}) {
+        int16_t h = dos_open(d / name, DOS_RDONLY);
+        char buf[8] = {};
+        dos_read(h, buf, 8);
+        EXPECT_STREQ(buf, want);
+        dos_close(h);
+    }
+}
+
+TEST(DosFiles, CreateTruncatesKeepsTheGivenNameAndRefusesWildcards) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    int16_t h = dos_open(d / "New.Tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "abcdef", 6), 6);
+    dos_close(h);
+    EXPECT_TRUE(zt::file_exists(d / "New.Tga"));
+    // Creating it again in another case reaches the same file and truncates it.
+    h = dos_open(d / "NEW.TGA", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    EXPECT_EQ(dos_write(h, "xy", 2), 2);
+    dos_close(h);
+    EXPECT_EQ(zt::read_file(d / "New.Tga").size(), 2u);
+    EXPECT_FALSE(zt::file_exists(d / "NEW.TGA"));
+    // A name that still holds a wildcard is never created.
+    EXPECT_LT(dos_open(d / "?.TGA", DOS_WRONLY | DOS_CREAT | DOS_TRUNC), 0);
+    EXPECT_LT(dos_open(d / "*.TGA", DOS_WRONLY | DOS_CREAT | DOS_TRUNC), 0);
+    EXPECT_FALSE(zt::file_exists(d / "?.TGA"));
+}
+
+TEST(DosFiles, SeekTellLengthAndLargeTransfers) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    std::vector<uint8_t> big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    int16_t h = dos_open(d / "big", DOS_RDWR | DOS_CREAT | DOS_TRUNC);
+    EXPECT_EQ(dos_write(h, big.data(), big.size()), 200000);
+    EXPECT_EQ(dos_filelength(h), 200000);
+    EXPECT_EQ(dos_seek(h, 100, DOS_SEEK_SET), 100);
+    EXPECT_EQ(dos_tell(h), 100);
+    std::vector<uint8_t> back(300000);
+    EXPECT_EQ(dos_read(h, back.data(), 300000), 199900);  // short at the end of the file
+    EXPECT_EQ(back[0], big[100]);
+    EXPECT_EQ(dos_read(h, back.data(), 10), 0);
+    EXPECT_EQ(dos_seek(h, -10, DOS_SEEK_END), 199990);
+    EXPECT_EQ(dos_seek(h, -1, DOS_SEEK_SET), -1);
+    dos_close(h);
+}
+
+TEST(DosFiles, SameFileIsByDeviceAndInode) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    zt::write_file(d / "pic.cmp", std::string("x"));
+    EXPECT_TRUE(dos_same_file(d / "pic.cmp", d / "PIC.CMP"));
+    EXPECT_TRUE(dos_same_file(d / "pic.cmp", d.path + "/./pic.cmp"));
+    EXPECT_FALSE(dos_same_file(d / "pic.cmp", d / "other"));  // a target not yet there is fine
+    symlink((d / "pic.cmp").c_str(), (d / "link").c_str());
+    EXPECT_TRUE(dos_same_file(d / "pic.cmp", d / "link"));
+}
+
+TEST(DosFiles, InjectedFailuresAndAFullDisk) {
+    zt::TempDir d;
+    zt::fresh_machine({{"FAIL_OPEN", "2"}});
+    zt::write_file(d / "a", std::string("abc"));
+    int16_t h1 = dos_open(d / "a", DOS_RDONLY);
+    EXPECT_GE(h1, 5);
+    EXPECT_LT(dos_open(d / "a", DOS_RDONLY), 0);  // the second open fails
+    int16_t h3 = dos_open(d / "a", DOS_RDONLY);
+    EXPECT_GE(h3, 5);
+    dos_close(h1);
+    dos_close(h3);
+
+    zt::fresh_machine({{"DISK_FULL", "5"}});
+    int16_t h = dos_open(d / "w", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    EXPECT_EQ(dos_write(h, "abc", 3), 3);
+    EXPECT_EQ(dos_write(h, "defg", 4), 2);  // only two bytes of room left
+    EXPECT_EQ(dos_write(h, "h", 1), -1);
+    dos_close(h);
+
+    zt::fresh_machine();
+    h = dos_open("/dev/full", DOS_WRONLY);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "abc", 3), -1);
+    dos_close(h);
+
+    zt::fresh_machine({{"FAIL_READ", "1"}});
+    h = dos_open(d / "a", DOS_RDONLY);
+    char c[3];
+    EXPECT_EQ(dos_read(h, c, 3), -1);
+    EXPECT_EQ(dos_read(h, c, 3), 3);
+    dos_close(h);
+}
+
+TEST(DosFiles, OpensOfMissingThingsGiveDosCodes) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    EXPECT_EQ(dos_open(d / "none", DOS_RDONLY), -DOSERR_NO_FILE);
+    EXPECT_EQ(dos_open(d / "nodir/none", DOS_RDONLY), -DOSERR_NO_FILE);
+    EXPECT_LT(dos_open(d.path, DOS_RDONLY), 0);  // a directory is not a file
+    EXPECT_LT(dos_open("", DOS_RDONLY), 0);
+    EXPECT_LT(dos_open(std::string(5000, 'a'), DOS_RDONLY), 0);  // too long: refused, not cut
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosFiles, NewFilesAreReadableWhateverTheWriteFlag) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    int16_t h = dos_open(d / "out.tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
+    ASSERT_GE(h, 5);
+    dos_close(h);
+    struct stat st;
+    ASSERT_EQ(stat((d / "out.tga").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IRUSR);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+}  // namespace

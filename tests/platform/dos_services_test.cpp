@@ -1,0 +1,179 @@
+// Temporary names, the memory pool, the clock and the keyboard of the emulated PC.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdlib>
+
+#include "platform/bios/interrupt.hpp"
+#include "platform/bios/keyboard.hpp"
+#include "platform/config.hpp"
+#include "platform/dos/clock.hpp"
+#include "platform/dos/files.hpp"
+#include "platform/dos/memory.hpp"
+#include "platform/dos/tempfile.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+struct TmpEnv {
+    std::string old;
+    bool had;
+    explicit TmpEnv(const std::string& v) {
+        const char* o = std::getenv("TMP");
+        had = o != nullptr;
+        if (had) old = o;
+        setenv("TMP", v.c_str(), 1);
+    }
+    ~TmpEnv() {
+        if (had)
+            setenv("TMP", old.c_str(), 1);
+        else
+            unsetenv("TMP");
+    }
+};
+
+TEST(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    TmpEnv tmp(d.path);
+    zt::write_file(d / "ZQ1", std::string("someone else's"));
+    symlink((d / "victim").c_str(), (d / "ZQ2").c_str());  // a planted link is never followed
+    std::string n1, n2;
+    int16_t h1 = dos_temp_create("ZQ", n1);
+    int16_t h2 = dos_temp_create("ZQ", n2);
+    ASSERT_GE(h1, 5);
+    ASSERT_GE(h2, 5);
+    EXPECT_EQ(n1, d / "ZQ3");
+    EXPECT_EQ(n2, d / "ZQ4");
+    EXPECT_FALSE(zt::file_exists(d / "victim"));
+    struct stat st;
+    ASSERT_EQ(stat(n1.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(zt::read_file(d / "ZQ1").size(), 14u);  // untouched
+    dos_close(h1);
+    dos_close(h2);
+    EXPECT_EQ(dos_unlink(n1), 0);
+    dos_temp_cleanup();  // what exit does: the file still alive goes
+    EXPECT_FALSE(zt::file_exists(n2));
+    EXPECT_TRUE(zt::file_exists(d / "ZQ1"));
+}
+
+TEST(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
+    zt::fresh_machine();
+    TmpEnv tmp("/nonexistent/dir");
+    std::string n;
+    int16_t h = dos_temp_create("ZQ", n);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(n.rfind("ZQ", 0), 0u);  // a bare name: the current directory
+    dos_close(h);
+    dos_unlink(n);
+}
+
+TEST(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
+    zt::TempDir d;
+    // A child creates a temporary file and is stopped by SIGTERM before it can delete it.
+    pid_t pid = fork();
+    if (pid == 0) {
+        TmpEnv tmp(d.path);
+        std::string n;
+        dos_temp_create("ZQ", n);
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st));
+    EXPECT_FALSE(zt::file_exists(d / "ZQ1"));
+}
+
+TEST(MemoryPool, FixedSizeZeroFilledAndFailuresOnRequest) {
+    zt::fresh_machine({{"CONV_KB", "100"}});
+    EXPECT_EQ(dos_mem_free_bytes(), 100u * 1024);
+    auto* a = static_cast<uint8_t*>(dos_alloc(60 * 1024));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[60 * 1024 - 1], 0);
+    EXPECT_EQ(dos_alloc(50 * 1024), nullptr);  // only 40 KB left
+    dos_free(a);
+    void* b = dos_alloc(90 * 1024);
+    EXPECT_NE(b, nullptr);
+    dos_free(b);
+
+    zt::fresh_machine({{"FAIL_ALLOC", "2"}, {"FAIL_ALLOC_ABOVE", "1000"}});
+    void* x = dos_alloc(10);
+    EXPECT_NE(x, nullptr);
+    EXPECT_EQ(dos_alloc(10), nullptr);
+    void* y = dos_alloc(1000);
+    EXPECT_NE(y, nullptr);
+    EXPECT_EQ(dos_alloc(1001), nullptr);
+    dos_free(x);
+    dos_free(y);
+    EXPECT_EQ(dos_mem_used_bytes(), 0u);
+}
+
+TEST(Clock, VirtualClockAdvancesOneMillisecondPerReading) {
+    zt::fresh_machine();
+    uint32_t a = clock_ms();
+    EXPECT_EQ(clock_ms(), a + 1);
+    EXPECT_TRUE(clock_is_virtual());
+}
+
+uint16_t poll_key(bool& ready) {
+    Regs r;
+    r.ax = 0x0100;
+    int86(0x16, r);
+    ready = !r.zf();
+    return r.ax;
+}
+
+uint16_t take_key() {
+    Regs r;
+    r.ax = 0x0000;
+    int86(0x16, r);
+    return r.ax;
+}
+
+TEST(Keyboard, ScriptedKeysPeekAndRead) {
+    zt::fresh_machine({{"KEYS", "A,ESC,0x3B00,b@3"}});
+    bool ready;
+    EXPECT_EQ(poll_key(ready), 'A');
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(poll_key(ready), 'A');  // a peek leaves the key waiting
+    EXPECT_EQ(take_key(), 'A');
+    EXPECT_EQ(take_key(), KEY_ESC);
+    EXPECT_EQ(take_key(), 0x3B00);
+    // 'b' arrives at the third poll; two polls were made so far
+    poll_key(ready);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(take_key(), 'b');
+    poll_key(ready);
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(take_key(), 0);  // nothing can arrive: the read does not hang
+}
+
+TEST(Keyboard, LateKeyWaitsForItsPoll) {
+    zt::fresh_machine({{"KEYS", "ESC@4"}});
+    bool ready;
+    for (int i = 0; i < 3; ++i) {
+        poll_key(ready);
+        EXPECT_FALSE(ready) << i;
+    }
+    EXPECT_EQ(poll_key(ready), KEY_ESC);
+    EXPECT_TRUE(ready);
+}
+
+TEST(Keyboard, NoKeyboardWhenStdinIsNotATerminal) {
+    zt::fresh_machine({{"KEYS", ""}});
+    emu_setting_override("KEYS", nullptr);
+    kbd_reset();
+    bool ready;
+    poll_key(ready);
+    EXPECT_FALSE(ready);  // the test runner's stdin is never read
+    EXPECT_FALSE(kbd_script("A,,@x"));
+}
+
+}  // namespace
