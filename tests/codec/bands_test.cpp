@@ -207,13 +207,15 @@ TEST_F(BandCuts, WindowsGiveTheirPartOnly) {
         ASSERT_EQ(d.status, 0);
         EXPECT_EQ(d.params.window_x1, std::min<int>(w.x1, 202));
         EXPECT_EQ(d.params.window_y1, std::min<int>(w.y1, 76));
-        for (int y = 0; y < 77; ++y)
-            for (int x = 0; x < 203; ++x) {
-                bool inside = x >= w.x0 && x <= d.params.window_x1 && y >= w.y0 && y <= d.params.window_y1;
-                size_t at = (size_t(y) * 203 + x) * 3;
+        // the decode covers the picture from its origin to the window's far corner
+        ASSERT_EQ(d.width, d.params.window_x1 + 1);
+        ASSERT_EQ(d.height, d.params.window_y1 + 1);
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x) {
+                bool inside = x >= w.x0 && y >= w.y0;
                 for (int c = 0; c < 3; ++c) {
-                    uint8_t want = inside ? whole->pixels[at + c] : 0;
-                    ASSERT_EQ(d.pixels[at + c], want) << x << "," << y << " window " << w.x0 << "," << w.y0;
+                    uint8_t want = inside ? whole->pixels[(size_t(y) * 203 + x) * 3 + c] : 0;
+                    ASSERT_EQ(d.pixels[(size_t(y) * d.width + x) * 3 + c], want) << x << "," << y << " window " << w.x0 << "," << w.y0;
                 }
             }
     }

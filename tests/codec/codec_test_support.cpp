@@ -434,10 +434,11 @@ Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& o) {
         jpeg_cleanup();
         return r;
     }
-    r.width = p.width;
-    r.height = p.height;
+    // the picture as far as the window reaches (from the image's origin)
+    r.width = static_cast<uint16_t>(p.window_x1 + 1);
+    r.height = static_cast<uint16_t>(p.window_y1 + 1);
     const uint16_t bpp = o.bytes_per_pixel;
-    r.pixels.assign(size_t(p.width) * p.height * bpp, 0);
+    r.pixels.assign(size_t(r.width) * r.height * bpp, 0);
     // one buffer per band row, exactly the band's width: the sanitizers see any stray write
     std::vector<Bytes> rowbuf(p.band_height, Bytes(size_t(p.band_width) * bpp, 0));
     std::vector<uint8_t*> rows(p.band_height);
@@ -452,10 +453,10 @@ Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& o) {
         EXPECT_LE(w, p.band_width);
         if (h > p.band_height || w > p.band_width) break;
         for (int y = 0; y < h; ++y)
-            std::memcpy(&r.pixels[(size_t(rect.y0 + y) * p.width + rect.x0) * bpp], rows[size_t(y)], size_t(w) * bpp);
+            std::memcpy(&r.pixels[(size_t(rect.y0 + y) * r.width + rect.x0) * bpp], rows[size_t(y)], size_t(w) * bpp);
         if (r.bands >= o.max_bands) break;
     }
-    if (r.status != 0) jpeg_finish();
+    if (codec_busy != CODEC_IDLE) jpeg_finish();
     jpeg_cleanup();
     return r;
 }
