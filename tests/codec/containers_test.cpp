@@ -518,3 +518,36 @@ TEST(JpegInTiff, BrokenHeadersAreRefused) {
     };
     for (auto& c : cases) EXPECT_EQ(decode(c.file, CODEC_JTIF).status, c.status) << c.what;
 }
+
+TEST(JpegInTiff, TilesOfAFewBytesDecode) {
+    // a flat tile codes in under four bytes
+    Picture flat;
+    flat.width = 16;
+    flat.height = 8;
+    flat.pixels.assign(16 * 8 * 3, 128);
+    Bytes jpeg = cjpeg(flat, own_tables_options(40) + " -sample 2x1");
+    Bytes scan = scan_of(jpeg);
+    ASSERT_LT(scan.size(), 4u);
+    JfifTables t = tables_of(jpeg);
+    JtifSpec s;
+    s.width = 48;
+    s.height = 8;
+    s.tile_width = 16;
+    s.tile_height = 8;
+    s.quant[0] = t.quant[0];
+    s.quant[1] = s.quant[2] = t.quant[1];
+    s.dc[0] = t.dc[0];
+    s.dc[1] = s.dc[2] = t.dc[1];
+    s.ac[0] = t.ac[0];
+    s.ac[1] = s.ac[2] = t.ac[1];
+    s.tiles = {scan, scan, scan};
+    Decoded d = decode(jtif_file(s), CODEC_JTIF);
+    ASSERT_EQ(d.status, 0);
+    Decoded one = decode(jpeg, CODEC_JFIF);
+    for (int x = 0; x < 48; ++x)
+        for (int y = 0; y < 8; ++y)
+            ASSERT_EQ(0, std::memcmp(&d.pixels[(size_t(y) * 48 + x) * 3], &one.pixels[(size_t(y) * 16 + x % 16) * 3], 3));
+    // a tile with no bytes at all cannot be decoded
+    s.tiles = {scan, Bytes(), scan};
+    EXPECT_EQ(decode(jtif_file(s), CODEC_JTIF).status, ERR_DATA_END);
+}
