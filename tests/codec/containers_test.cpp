@@ -551,3 +551,78 @@ TEST(JpegInTiff, TilesOfAFewBytesDecode) {
     s.tiles = {scan, Bytes(), scan};
     EXPECT_EQ(decode(jtif_file(s), CODEC_JTIF).status, ERR_DATA_END);
 }
+
+namespace {
+
+struct MarkerCall {
+    uint16_t marker, length, bytes;
+    Bytes data;
+};
+std::vector<MarkerCall> marker_calls;
+int16_t com_result = 0;
+
+int16_t record_marker(uint16_t marker, uint16_t length, uint16_t bytes, uint8_t** chunk) {
+    marker_calls.push_back({marker, length, bytes, Bytes(*chunk, *chunk + bytes)});
+    return marker == 0xFE ? com_result : 0;
+}
+
+int16_t start_with_callback(const Bytes& jpeg, uint16_t chunk) {
+    mem = MemStream{};
+    mem.data = jpeg;
+    mem.chunk = chunk;
+    CodecParams p;
+    jpeg_params_init(&p);
+    p.read_fn = mem_read;
+    p.marker_fn = record_marker;
+    p.memory_budget = 1 << 20;
+    marker_calls.clear();
+    int16_t status = jpeg_start_decompress(&p);
+    if (status == 0) jpeg_finish();
+    jpeg_cleanup();
+    return status;
+}
+
+}  // namespace
+
+TEST(Markers, CallbackSeesApplicationAndCommentBodies) {
+    Picture pic = make_picture(16, 8, 3, 67);
+    Bytes jpeg = cjpeg(pic, "-sample 2x1");
+    Bytes comment(300, 'x');
+    for (size_t i = 0; i < comment.size(); ++i) comment[i] = uint8_t('a' + i % 26);
+    Bytes app5 = {1, 2, 3, 4, 5};
+    Bytes with = with_segment(with_segment(jpeg, 0xFE, comment), 0xE5, app5);
+    // in one piece: one call per segment; the standard 16-byte APP0 goes to the callback whole
+    ASSERT_EQ(start_with_callback(with, 4096), 0);
+    ASSERT_GE(marker_calls.size(), 3u);
+    EXPECT_EQ(marker_calls[0].marker, 0xE5);
+    EXPECT_EQ(marker_calls[0].data, app5);
+    EXPECT_EQ(marker_calls[1].marker, 0xFE);
+    EXPECT_EQ(marker_calls[1].length, 300);
+    EXPECT_EQ(marker_calls[1].data, comment);
+    EXPECT_EQ(marker_calls[2].marker, 0xE0);
+    EXPECT_EQ(marker_calls[2].bytes, 14);
+    // in small pieces: the bodies arrive in chunks, each closed by a call of no bytes
+    ASSERT_EQ(start_with_callback(with, 64), 0);
+    Bytes joined;
+    int closing = 0;
+    for (auto& c : marker_calls)
+        if (c.marker == 0xFE) {
+            joined.insert(joined.end(), c.data.begin(), c.data.end());
+            closing += c.bytes == 0;
+        }
+    EXPECT_EQ(joined, comment);
+    EXPECT_EQ(closing, 1);
+    // a comment callback that objects ends the parse with its result
+    com_result = -77;
+    EXPECT_EQ(start_with_callback(with, 4096), -77);
+    com_result = 0;
+    // an APP0 with a thumbnail: the 14 header bytes are kept from the callback
+    Bytes app0 = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 2, 1, 10, 11, 12, 13, 14, 15};
+    Bytes thumb = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, uint8_t(app0.size() + 2)};
+    thumb.insert(thumb.end(), app0.begin(), app0.end());
+    thumb.insert(thumb.end(), jpeg.begin() + 2 + 18, jpeg.end());  // after cjpeg's own APP0
+    ASSERT_EQ(start_with_callback(thumb, 4096), 0);
+    ASSERT_FALSE(marker_calls.empty());
+    EXPECT_EQ(marker_calls[0].marker, 0xE0);
+    EXPECT_EQ(marker_calls[0].data, Bytes({10, 11, 12, 13, 14, 15}));
+}

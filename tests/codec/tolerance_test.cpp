@@ -23,7 +23,7 @@ TEST(Tolerance, QualitiesSamplingsAndPictures) {
         {"synthetic", make_picture(96, 72, 3, 71)},
         {"rose", builtin("rose:")},
         {"logo", builtin("logo:")},
-        {"noise", builtin("-size 64x64 xc: +noise Random")},
+        {"noise", builtin("-seed 3 -size 64x64 xc: +noise Random")},
     };
     int worst = 0, grey_low = 0, grey_high = 0;
     for (auto& [name, pic] : pictures) {
