@@ -1,0 +1,191 @@
+#include "lib/buffer/reduce.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/buffer/palette.hpp"
+#include "lib/buffer/status.hpp"
+#include "lib/buffer/util.hpp"
+#include "lib/buffer/wrap16.hpp"
+
+PalCodeEntry PalCodeTable[256];
+int16_t reduce_mode = 0;
+
+void pal_table_insert(uint16_t code, uint16_t index) {
+    PalCodeEntry* t = PalCodeTable;
+    int k = 0;
+    if (index != 0) {
+        // Bisection with 8-bit bounds over the index entries already there.
+        uint8_t lo = 0, hi = static_cast<uint8_t>(index);
+        uint8_t m = 0;
+        bool equal = false;
+        for (;;) {
+            m = static_cast<uint8_t>((lo + hi) / 2);
+            if (code == t[m].code) {
+                equal = true;
+                break;
+            }
+            if (code > t[m].code) {
+                if (m == 255) break;
+                lo = static_cast<uint8_t>(m + 1);
+            } else {
+                if (m == 0) break;
+                hi = static_cast<uint8_t>(m - 1);
+            }
+            if (lo > hi) break;
+        }
+        k = m;
+        if (!equal)
+            while (k != index && k < 255 && code > t[k].code) ++k;
+    }
+    for (int j = 255; j > k; --j) t[j] = t[j - 1];
+    t[k].code = code;
+    t[k].index = index;
+}
+
+void pal_table_build(const uint8_t* palette, uint16_t n) {
+    n = std::min<uint16_t>(n, 256);
+    for (uint16_t i = 0; i < n; ++i)
+        pal_table_insert(rgb_code15(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]), i);
+}
+
+uint16_t pal_table_nearest(uint16_t code, uint16_t n) {
+    if (n == 0) return 0;
+    n = std::min<uint16_t>(n, 256);
+    const PalCodeEntry* t = PalCodeTable;
+    int lo = 0, hi = n - 1, m = 0, p = -1;
+    while (lo <= hi) {
+        m = (lo + hi) / 2;
+        if (code == t[m].code) {
+            p = m;
+            break;
+        }
+        if (code > t[m].code)
+            lo = m + 1;
+        else
+            hi = m - 1;
+    }
+    if (p < 0) p = m;
+    int best = p;
+    unsigned dist = code ^ t[p].code;
+    // The entry found wins ties; of the neighbours the upper one wins.
+    if (p + 1 < n && unsigned(code ^ t[p + 1].code) < dist) {
+        best = p + 1;
+        dist = code ^ t[p + 1].code;
+    }
+    if (p > 0 && unsigned(code ^ t[p - 1].code) < dist) best = p - 1;
+    return t[best].index;
+}
+
+void pal_table_entry(uint16_t i, uint16_t* code, uint16_t* index) {
+    const PalCodeEntry& e = PalCodeTable[i & 255];
+    *code = e.code;
+    *index = e.index;
+}
+
+void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, uint16_t n, int16_t byte_order) {
+    // Pixel i is read whole before byte i is written, so the row may be mapped onto itself.
+    switch (bits) {
+        case 16:
+            for (int32_t i = 0; i < width; ++i) {
+                unsigned w = get_le16(src + 2 * i);
+                uint16_t code = rgb_code15(static_cast<uint8_t>(((w >> 10) & 31) << 3),
+                                           static_cast<uint8_t>(((w >> 5) & 31) << 3), static_cast<uint8_t>((w & 31) << 3));
+                dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
+            }
+            break;
+        case 24:
+        case 32: {
+            int step = bits / 8;
+            for (int32_t i = 0; i < width; ++i) {
+                const uint8_t* p = src + step * i;
+                uint16_t code = byte_order == 1 ? rgb_code15(p[2], p[1], p[0]) : rgb_code15(p[0], p[1], p[2]);
+                dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void reduce_set_mode(int16_t mode) { reduce_mode = mode; }
+
+namespace {
+
+// Bytes that hold a row's pixels: what a row read must deliver.
+int32_t pixel_bytes(const VBuf* v) { return static_cast<int32_t>((int64_t(v->width) * v->bits + 7) / 8); }
+
+}  // namespace
+
+int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t, int16_t) {
+    if (src->bits <= 8) return 1;
+    int16_t rc = vbuf_init(dst, src->width, src->height, 8);
+    if (rc != 0) return rc < 0 ? rc : int16_t(ERR_NO_MEMORY);
+    dst->orientation = src->orientation;
+    dst->source_format = src->source_format;
+    dst->screen_x = src->screen_x;
+    dst->screen_y = src->screen_y;
+    dst->source_length = src->source_length;
+    dst->source_name = src->source_name;
+    dst->byte_order = 0;
+    dst->flags |= VBUF_REDUCED;
+    rc = vbuf_alloc(dst, VBUF_ALLOC_NO_CONV);
+    if (rc != 1) return rc;
+
+    auto* hist = static_cast<ColorHistogram*>(far_alloc(sizeof(ColorHistogram)));
+    auto* a = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(src->row_bytes) + 20));
+    auto* b = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(dst->row_bytes) + 20));
+    auto release = [&] {
+        far_free(b);
+        far_free(a);
+        far_free(hist);
+    };
+    if (!hist || !a || !b) {
+        release();
+        vbuf_free(dst);
+        return ERR_NO_MEMORY;
+    }
+    std::memset(hist, 0, sizeof(ColorHistogram));
+    const int32_t need = pixel_bytes(src);
+    auto read_row = [&](int16_t r) {
+        int32_t got = vbuf_read_row(src, a, r, static_cast<uint32_t>(src->row_bytes));
+        return got >= need;
+    };
+    auto fail = [&](int16_t code) {
+        release();
+        vbuf_free(dst);
+        return code;
+    };
+
+    for (int16_t r = 0; r < src->height; ++r) {
+        if (!read_row(r)) return fail(ERR_READ);
+        pal_histogram(a, src->width, src->bits, hist, src->byte_order);
+    }
+    // The palette's entries past the colours built stay zero: they reach 8-bit files.
+    uint8_t palette[768] = {};
+    uint32_t target = (uint32_t(uint16_t(src->width)) * uint32_t(uint16_t(src->height))) >> 8;
+    uint16_t n = pal_build(target, hist, COLOR_CODES, palette, 256, 0);
+    std::memcpy(dst->palette, palette, sizeof palette);
+    pal_table_build(palette, n);
+    for (int16_t r = 0; r < src->height; ++r) {
+        if (!read_row(r)) return fail(ERR_READ);
+        pal_map_row(a, src->width, src->bits, b, n, src->byte_order);
+        int32_t put = vbuf_write_row(dst, b, r, static_cast<uint32_t>(src->width));
+        if (put < src->width) return fail(put < 0 ? static_cast<int16_t>(put) : int16_t(ERR_WRITE));
+    }
+    release();
+    return 1;
+}
+
+void pixel_add_error(uint8_t* row, uint16_t i, int16_t err_r, int16_t err_g, int16_t err_b, int16_t weight,
+                     int16_t divisor, int16_t byte_order, int16_t bits) {
+    if ((bits != 24 && bits != 32) || divisor == 0) return;
+    auto add = [&](uint8_t& ch, int16_t err) {
+        int32_t share = int32_t(weight) * err / divisor;
+        ch = static_cast<uint8_t>(std::clamp<int32_t>(ch + share, 0, 255));
+    };
+    uint8_t* p = row + i;
+    add(p[byte_order == 1 ? 2 : 0], err_r);
+    add(p[1], err_g);
+    add(p[byte_order == 1 ? 0 : 2], err_b);
+}
