@@ -248,6 +248,18 @@ TEST_F(WriterGolden, GifStringsRunAcrossRowEnds) {
     expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
 }
 
+TEST_F(WriterGolden, GifProbeStopsAtTheSlotOfKeyZero) {
+    // 16 1 0 0 5 / 156 197 144 0 0. "16 1" takes slot 0, so "0 0" (key 0) goes to slot 5002.
+    // "5 156" takes slot 2501; "197 144" also starts at 2501, and its first probe meets
+    // slot 5002: key 0 ends the probe and "197 144" replaces it there. The last "0 0" then
+    // finds no string and is sent as two single pixels: 256 16 1 0 0 5 156 197 144 0 0 257.
+    // (Were key 0 kept, the picture would end with code 260.)
+    zt::Picture p = indexed(5, 2, 8, {16, 1, 0, 0, 5, 156, 197, 144, 0, 0});
+    std::vector<uint8_t> want = gif_head(5, 2, 0xF7, p.palette);
+    append(want, hex("0E 00 21 04 00 00 A0 00 A7 62 90 00 00 08 08  00 3B"));
+    expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
+}
+
 TEST_F(WriterGolden, GifFourBitSourceHasItsOwnResolutionFlags) {
     // Ten pixels of 0: clear, 0, 258, 259, 260 ("0000"), end.
     zt::Picture p = indexed(5, 2, 4, std::vector<uint32_t>(10, 0));

@@ -111,16 +111,9 @@ struct Pnm {
     bool ok = false;
 };
 
-// Runs a reader that writes PNM on its standard output and parses what it wrote (any PNM
-// kind, through ppmtoppm).
-inline Pnm read_pnm(const std::string& cmd) {
+// Parses a PNM file of any kind (P4, P5, P6) into colours; bit maps show 1 as black.
+inline Pnm parse_pnm(const std::vector<unsigned char>& f) {
     Pnm r;
-    TempDir d;
-    std::string out = d / "out.ppm";
-    auto res = run("set -o pipefail 2>/dev/null; " + cmd + " | ppmtoppm > " + sh_quote(out));
-    r.err = res.err;
-    if (res.status != 0) return r;
-    auto f = read_file(out);
     size_t pos = 0;
     auto token = [&]() {
         while (pos < f.size() && (isspace(f[pos]) || f[pos] == '#')) {
@@ -133,24 +126,52 @@ inline Pnm read_pnm(const std::string& cmd) {
         while (pos < f.size() && !isspace(f[pos])) t += char(f[pos++]);
         return t;
     };
-    if (token() != "P6") return r;
+    std::string magic = token();
+    if (magic != "P4" && magic != "P5" && magic != "P6") return r;
     r.w = std::atoi(token().c_str());
     r.h = std::atoi(token().c_str());
-    r.maxval = std::atoi(token().c_str());
+    r.maxval = magic == "P4" ? 1 : std::atoi(token().c_str());
     ++pos;
+    if (r.w <= 0 || r.h <= 0) return r;
+    if (magic == "P4") {
+        size_t line = (size_t(r.w) + 7) / 8;
+        if (f.size() < pos + line * r.h) return r;
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) r.rgb.push_back((f[pos + y * line + x / 8] >> (7 - x % 8)) & 1 ? 0 : 0xFFFFFF);
+        r.ok = true;
+        return r;
+    }
+    int samples = magic == "P6" ? 3 : 1;
     int bytes = r.maxval > 255 ? 2 : 1;
-    if (f.size() < pos + size_t(r.w) * r.h * 3 * bytes) return r;
+    if (f.size() < pos + size_t(r.w) * r.h * samples * bytes) return r;
     for (int i = 0; i < r.w * r.h; ++i) {
         uint32_t c = 0;
-        for (int k = 0; k < 3; ++k) {
-            uint32_t s = f[pos++];
-            if (bytes == 2) s = (s << 8) | f[pos++];
-            c = (c << 8) | (s & 0xFF);
+        for (int k = 0; k < samples; ++k) {
+            uint32_t v = f[pos++];
+            if (bytes == 2) v = (v << 8) | f[pos++];
+            c = (c << 8) | (v & 0xFF);
         }
-        r.rgb.push_back(c);
+        r.rgb.push_back(samples == 1 ? (c << 16 | c << 8 | c) : c);
     }
     r.ok = true;
     return r;
+}
+
+// Runs a reader that writes PNM on its standard output and parses what it wrote.
+inline Pnm read_pnm(const std::string& cmd) {
+    TempDir d;
+    std::string out = d / "out.pnm";
+    auto res = run(cmd + " > " + sh_quote(out));
+    Pnm r = res.status == 0 ? parse_pnm(read_file(out)) : Pnm{};
+    r.err = res.err;
+    return r;
+}
+
+// Runs many readers in one shell: each command's output goes to the file paired with it.
+inline RunResult run_readers(const std::vector<std::pair<std::string, std::string>>& cmd_to_file) {
+    std::string script;
+    for (const auto& [cmd, file] : cmd_to_file) script += cmd + " > " + sh_quote(file) + "; ";
+    return run(script + "true");
 }
 
 // A picture of a few colours spread in an unmistakable pattern.
