@@ -8,8 +8,8 @@
 // Pixel kinds the decode driver passes: 6 colour rows as B, G, R; 11 grey rows (three equal
 // bytes). 8 is also taken as B, G, R; 7, 9 and 10 as R, G, B.
 enum : int16_t {
-    SINK_KIND_BGR = 6,
-    SINK_KIND_GREY = 11,
+    SINK_BGR = 6,
+    SINK_GREY = 11,
 };
 
 // Mode 0 maps rows and draws nothing; mode 5 also draws them.

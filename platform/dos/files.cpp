@@ -107,10 +107,9 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
     if (create) oflags |= O_CREAT;
     if (flags & DOS_TRUNC) oflags |= O_TRUNC;
     if (flags & DOS_EXCL) oflags |= O_EXCL | O_NOFOLLOW;
-    mode_t mode = 0;
-    if (pmode & DOS_S_IREAD) mode |= 0444;
-    if (pmode & DOS_S_IWRITE) mode |= 0222;
-    if (!(pmode & (DOS_S_IREAD | DOS_S_IWRITE))) mode = 0666;
+    // DOS files are always readable; the write bit decides whether a new file is read-only.
+    mode_t mode = 0444;
+    if ((pmode & DOS_S_IWRITE) || !(pmode & DOS_S_IREAD)) mode |= 0222;
     if (flags & DOS_EXCL) mode = 0600;  // exclusive creates are private scratch files
     std::string host = dos_host_path(path, false);
     if (create) {

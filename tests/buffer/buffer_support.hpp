@@ -11,7 +11,7 @@
 
 namespace zt {
 
-// A fresh machine, and the library forgets the memory drivers it had found on the last one.
+// A fresh machine (the library forgets the memory drivers it had found on the last one).
 inline void buffer_machine(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
     fresh_machine(settings);
     ems_reset_state();

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include "buffer_support.hpp"
@@ -320,9 +319,13 @@ TEST(VBufTempFiles, NamedLiveAndRemoved) {
     VBuf a = make(100, 100, 24), b = make(10, 10, 8);
     ASSERT_EQ(vbuf_alloc(&a, VBUF_ALLOC_NO_CONV), 1);
     ASSERT_EQ(vbuf_alloc(&b, VBUF_ALLOC_NO_CONV), 1);
-    std::regex name(".*/ZQ[0-9]+");
-    EXPECT_TRUE(std::regex_match(a.temp_name, name)) << a.temp_name;
-    EXPECT_TRUE(std::regex_match(b.temp_name, name)) << b.temp_name;
+    auto zq_name = [](const std::string& path) {
+        std::string n = fs::path(path).filename().string();
+        return n.size() > 2 && n.compare(0, 2, "ZQ") == 0 &&
+               n.find_first_not_of("0123456789", 2) == std::string::npos;
+    };
+    EXPECT_TRUE(zq_name(a.temp_name)) << a.temp_name;
+    EXPECT_TRUE(zq_name(b.temp_name)) << b.temp_name;
     EXPECT_NE(a.temp_name, b.temp_name);
     EXPECT_EQ(fs::path(a.temp_name).parent_path(), fs::path(tmp.dir.path));
     EXPECT_EQ(fs::path(a.temp_name).filename(), "ZQ2");  // the existing ZQ1 is skipped

@@ -58,7 +58,7 @@ TEST(ScreenSink, GreyRowsMapAsTheNearestColourTableSays) {
     const int w = 256;
     std::vector<uint8_t> buf(3 * w);
     for (int x = 0; x < w; ++x) buf[3 * x] = buf[3 * x + 1] = buf[3 * x + 2] = uint8_t(x);
-    ASSERT_EQ(screen_sink_open(pal.data(), SINK_KIND_GREY, SINK_MAP_ONLY, 0, 0, -1, 0, 0), 1);
+    ASSERT_EQ(screen_sink_open(pal.data(), SINK_GREY, SINK_MAP_ONLY, 0, 0, -1, 0, 0), 1);
     ASSERT_EQ(screen_sink_write(buf.data(), w, 1, SINK_MAP_ONLY), 1);
     pal_table_build(pal.data(), 256);
     for (int x = 0; x < w; ++x) {

@@ -151,3 +151,19 @@ TEST(DosFiles, OpensOfMissingThingsGiveDosCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosFiles, NewFilesAreReadableWhateverTheWriteFlag) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    int16_t h = dos_open(d / "out.tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
+    ASSERT_GE(h, 5);
+    dos_close(h);
+    struct stat st;
+    ASSERT_EQ(stat((d / "out.tga").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IRUSR);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "lib/buffer/ems.hpp"
+#include "lib/buffer/xms.hpp"
 #include "platform/config.hpp"
 #include "platform/dos/tempfile.hpp"
 #include "platform/machine.hpp"
@@ -99,6 +101,9 @@ void fresh_machine(const std::vector<std::pair<std::string, std::string>>& setti
     for (const auto& [k, v] : settings) emu_setting_override(k, v.c_str());
     dos_temp_reset_counter();
     emu_machine_reset();
+    // The library looks for the memory drivers again on the new machine.
+    ems_reset_state();
+    xms_reset_state();
 }
 
 }  // namespace zt

@@ -42,7 +42,8 @@ bool file_exists(const std::string& path);
 std::string sh_quote(const std::string& s);
 
 // The emulated machine built afresh from the current settings, with a scripted keyboard and
-// the virtual clock; call at the start of a unit test that touches machine services.
+// the virtual clock, the library forgetting the memory drivers it had found; call at the start
+// of a unit test that touches machine services.
 void fresh_machine(const std::vector<std::pair<std::string, std::string>>& settings = {});
 
 }  // namespace zt

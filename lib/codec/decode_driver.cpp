@@ -1,0 +1,428 @@
+#include "lib/codec/decode_driver.hpp"
+
+#include <cstring>
+
+#include "lib/buffer/util.hpp"
+#include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/row_doubling.hpp"
+#include "lib/codec/zolt_format.hpp"
+#include "lib/display/hicolor.hpp"
+#include "lib/display/screen_sink.hpp"
+#include "lib/formats/detect.hpp"
+
+namespace {
+
+// The signature comment that this system's JFIF files carry; its last digit gives the row
+// order (0 bottom row first, 1 top row first).
+constexpr char kSignature[] = "ZOLT Graphicworks Inc. V1.0";
+constexpr size_t kSignatureLen = sizeof kSignature - 1;
+
+// Everything the output stage needs while the bands come in.
+struct OutputStage {
+    VBuf* vbuf = nullptr;
+    uint16_t width = 0;
+    uint32_t row_bytes = 0;
+    uint32_t out_height = 0;    // rows the destination expects
+    uint32_t coded_height = 0;  // rows the decoder delivers
+    uint32_t emitted = 0;       // rows handed to the destination
+    uint32_t coded_seen = 0;    // coded rows walked
+    int32_t vbuf_row = 0;       // next VBuf row, counting down
+    int16_t sink_handle = 0;
+    RowSinkRow sink_row = nullptr;
+    // Half height: doubled rows are gathered here and emitted in runs; `prev` keeps an
+    // untouched copy of the last coded row, since emitting may change a run in place.
+    uint8_t* dbl = nullptr;
+    uint32_t dbl_bytes = 0;
+    uint32_t dbl_cap = 0;  // rows
+    uint32_t dbl_rows = 0;
+    uint8_t* prev = nullptr;
+};
+
+// A call's result of 0 or less as a status: a negative one as it is, 0 as `otherwise`.
+int16_t failure(int32_t r, int16_t otherwise) { return r < 0 ? static_cast<int16_t>(r) : otherwise; }
+
+// Writes n bytes to the target; ERR_WRITE when the file takes fewer.
+int16_t write_target(const uint8_t* p, uint32_t n) {
+    return dec_write_rows(p, 1, n, dst_handle) == n ? 0 : ERR_WRITE;
+}
+
+// Hands a run of m rows, row bytes apart, to the destination. 0 or a status.
+int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
+    if (targa_direct == 1) return 0;
+    if (s.emitted >= s.out_height) return 0;
+    if (m > s.out_height - s.emitted) m = s.out_height - s.emitted;
+    s.emitted += m;
+    switch (out_bytes_per_pixel) {
+        case 4:
+        case 2: return write_target(run, m * s.row_bytes);
+        case 3: break;
+        default: return 0;
+    }
+    if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
+        int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m), screen_sink_mode);
+        if (r <= 0) return failure(r, ERR_WRITE);
+        if (screen_sink_mode == SINK_DRAW) return 0;
+        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+            int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
+            if (w <= 0) return failure(w, ERR_WRITE);
+        }
+        return 0;
+    }
+    if (to_vbuf == 1 && palette_image == 0 && vbuf_filled == 1) {
+        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+            int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
+            if (w <= 0) return failure(w, ERR_WRITE);
+        }
+        return 0;
+    }
+    if (to_vbuf == 1 && (bmp_stream_bits == 24 || tif_stream_bits == 24)) {
+        if (s.sink_row) {
+            int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
+            if (r < 0) return r;
+        }
+        return 0;
+    }
+    return write_target(run, m * s.row_bytes);
+}
+
+int16_t flush_doubled(OutputStage& s) {
+    if (s.dbl_rows == 0) return 0;
+    uint32_t n = s.dbl_rows;
+    s.dbl_rows = 0;
+    return emit(s, s.dbl, n);
+}
+
+int16_t append_doubled(OutputStage& s, const uint8_t* row) {
+    std::memcpy(s.dbl + s.dbl_rows * s.row_bytes, row, s.row_bytes);
+    if (++s.dbl_rows == s.dbl_cap) return flush_doubled(s);
+    return 0;
+}
+
+// One coded row of a half-height picture: the average of the previous coded row and this one,
+// then the row itself; after the picture's last coded row, that row once more. Averages are
+// taken from untouched copies, across blocks and bands alike.
+int16_t double_row(OutputStage& s, const uint8_t* row) {
+    int16_t st = 0;
+    if (prev_row_kept == 1) {
+        uint8_t* slot = s.dbl + s.dbl_rows * s.row_bytes;
+        rows_average(slot, s.prev, row, s.row_bytes, static_cast<uint16_t>(out_bytes_per_pixel));
+        if (++s.dbl_rows == s.dbl_cap) st = flush_doubled(s);
+        if (st) return st;
+    }
+    std::memcpy(s.prev, row, s.row_bytes);
+    prev_row_kept = 1;
+    if ((st = append_doubled(s, row)) != 0) return st;
+    ++s.coded_seen;
+    ++rows_done;
+    if (s.coded_seen == s.coded_height) st = append_doubled(s, s.prev);
+    return st;
+}
+
+// The rows of one band: blocks of R rows, each block back to back in one buffer or (row by
+// row mode) a buffer per row.
+int16_t output_band(OutputStage& s, uint32_t n, uint32_t rows_per_block) {
+    for (uint32_t k = 0; k < n; k += rows_per_block) {
+        uint32_t m = n - k < rows_per_block ? n - k : rows_per_block;
+        int16_t st = 0;
+        if (half_height_input == 1) {
+            for (uint32_t j = 0; j < m && st == 0; ++j) st = double_row(s, row_table[k + j]);
+            if (st == 0) st = flush_doubled(s);
+        } else if (rows_single == 0) {
+            st = emit(s, row_table[k], m);
+            s.coded_seen += m;
+        } else {
+            for (uint32_t j = 0; j < m && st == 0; ++j) st = emit(s, row_table[k + j], 1);
+            s.coded_seen += m;
+        }
+        if (st) return st;
+    }
+    return 0;
+}
+
+void put_tga_header(uint8_t* h, const ZoltHeader& t) {
+    h[0] = t.id_length;
+    h[1] = t.map_type;
+    h[2] = t.image_type;
+    put_le16(h + 3, t.map_origin);
+    put_le16(h + 5, t.map_length);
+    h[7] = t.map_entry_size;
+    put_le16(h + 8, t.x_origin);
+    put_le16(h + 10, t.y_origin);
+    put_le16(h + 12, t.width);
+    put_le16(h + 14, t.height);
+    h[16] = t.bits;
+    h[17] = t.descriptor;
+}
+
+bool set_layout(PixelLayout& l, int16_t bytes) {
+    l = PixelLayout{};
+    switch (bytes) {
+        case 1:
+            l.kind = 1;
+            l.channel_bits[0] = 8;
+            l.channel_bits[1] = l.channel_bits[2] = 0;
+            return true;
+        case 2:
+            l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5;
+            l.pad_bits[2] = 1;
+            return true;
+        case 3: return true;
+        case 4: l.pad_bits[2] = 8; return true;
+        default: return false;
+    }
+}
+
+// The JFIF row order: the signature's digit when the file carries it; a file without it is
+// a standard JFIF, top row first.
+int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
+    for (uint32_t i = soi; i + kSignatureLen < n; ++i) {
+        if (std::memcmp(b + i, kSignature, kSignatureLen) == 0) {
+            char d = static_cast<char>(b[i + kSignatureLen]);
+            if (d == '0') return 0;
+            if (d == '1') return 1;
+        }
+    }
+    return 1;
+}
+
+bool deep_stream_target() {
+    return (out_family == 3 && tif_stream_bits > 8) || (out_family == 5 && bmp_stream_bits > 8);
+}
+
+}  // namespace
+
+int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
+                               RowSinkRow row, RowSinkEnd end) {
+    ZoltHeader in;   // the header as read (defaults for JFIF and JPEG-in-TIFF)
+    ZoltHeader out;  // the TGA target's header
+    uint8_t palette[768] = {};
+    uint8_t qtables[3][64] = {};
+    CodecParams params;
+    uint32_t budget = 0;
+    BandRect rect;
+    uint16_t blocks = 0, rows_per_block = 0;
+    OutputStage stage;
+    bool started = false, vbuf_mine = false, sink_open = false;
+    int16_t status = 0;
+    src_handle = dst_handle = 0;
+    row_table = nullptr;
+    palette_image = 0;
+    rows_done = 0;
+    prev_row_kept = 0;
+    in.height = 480;
+
+    if (mem_probe_free(&budget) != 0) return ERR_NO_MEMORY;
+    src_handle = file_open(src, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
+    if (src_handle < 0) {
+        src_handle = 0;
+        return ERR_SRC_OPEN;
+    }
+    bool stream24 = tif_stream_bits == 24 || bmp_stream_bits == 24;
+    auto finish = [&](int16_t st) -> int16_t {
+        if (st != 0 && started) jpeg_finish();
+        if (stage.sink_handle > 0 && end) end(stage.sink_handle);
+        if (sink_open) screen_sink_close(screen_sink_mode);
+        jpeg_cleanup();
+        huge_free(stage.dbl);
+        huge_free(stage.prev);
+        huge_free(codec_buffer);
+        codec_buffer = nullptr;
+        codec_buffer_size = 0;
+        rows_free(row_table, blocks, rows_per_block);
+        row_table = nullptr;
+        dos_close(src_handle);
+        src_handle = 0;
+        if (dst_handle > 0) dos_close(dst_handle);
+        dst_handle = 0;
+        if (st < 0 && vbuf_mine) vbuf_free(vbuf);
+        return st == 0 ? 1 : st;
+    };
+
+    if (zolt_input == 1) {
+        uint8_t magic[4];
+        if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
+    }
+    if (!stream24) {
+        dst_handle = file_open(dst, DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
+        if (dst_handle < 0) {
+            dst_handle = 0;
+            return finish(ERR_DST_CREATE);
+        }
+    }
+    codec_buffer_size = static_cast<uint16_t>(budget / 4 < 65504 ? budget / 4 : 65504);
+    codec_buffer = huge_alloc(codec_buffer_size);
+    if (!codec_buffer) return finish(ERR_NO_MEMORY);
+    budget -= codec_buffer_size;
+
+    jpeg_params_init(&params);
+    params.read_fn = dec_read_cb;
+    params.marker_fn = nullptr;
+    params.memory_budget = budget;
+
+    if (zolt_input == 1) {
+        int16_t has_palette = 0;
+        if ((status = zolt_header_read(src_handle, &in, palette, &has_palette)) != 0) return finish(status);
+        rows_top_down = zolt_rows_top_down(in);
+        if (has_palette) {
+            in.map_type = 0;
+            palette_image = 1;
+        }
+        if (deep_stream_target()) palette_image = 0;
+        if (hicolor_available == 1 && screen_map == 1 && hicolor_present() == 1) palette_image = 1;
+        if (in.image_type & ZH_HALF_HEIGHT) half_height_input = 1;
+        if (in.image_type & ZH_GREY) frame_components = 1;
+        status = zolt_codec_setup(in, &params, qtables);
+        if (status != 0) return finish(status);
+        if (half_height_input == 1 && out_bytes_per_pixel >= 1 && out_bytes_per_pixel <= 4) {
+            // The doubling buffer, sized for this picture's rows, is taken before the bands
+            // are sized, so the bands keep to what memory is left.
+            uint32_t row_bytes = uint32_t(out_bytes_per_pixel) * in.width;
+            uint32_t pair = row_bytes ? 20000 / row_bytes : 0;
+            uint32_t dbl = (pair ? 2 * pair : 1) * row_bytes;
+            stage.dbl = huge_alloc(dbl);
+            stage.prev = huge_alloc(row_bytes);
+            if (!stage.dbl || !stage.prev || budget < dbl + row_bytes) return finish(ERR_NO_MEMORY);
+            stage.dbl_bytes = dbl;
+            budget -= dbl + row_bytes;
+            params.memory_budget = budget;
+        }
+    } else if (jtif_input == 0) {
+        uint8_t head[1000];
+        uint16_t got = file_read(src_handle, head, sizeof head);
+        int32_t soi = -1;
+        for (uint32_t i = 0; i + 2 < got; ++i)
+            if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) {
+                soi = static_cast<int32_t>(i);
+                break;
+            }
+        rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
+        if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
+        params.mode = CODEC_JFIF;
+    } else {
+        params.mode = CODEC_JTIF;
+        jtif_input = 0;
+    }
+
+    if (!set_layout(params.layout, out_bytes_per_pixel)) return finish(ERR_BAD_FORMAT);
+    int32_t here = dos_tell(src_handle);
+    if (here < 0) return finish(ERR_READ);
+    stream_start = static_cast<uint32_t>(here);
+    status = jpeg_start_decompress(&params);
+    if (status != 0) return finish(status);
+    started = true;
+    full_chroma = params.h_samp[0] == 1 ? 1 : 0;
+
+    // Sizes the destination must be able to hold.
+    uint32_t out_height = uint32_t(params.height) * (half_height_input ? 2 : 1);
+    if (params.width == 0 || params.height == 0) return finish(ERR_SIZE);
+    if (out_height > 0xFFFF) return finish(ERR_SIZE);
+    out = ZoltHeader{};
+    out.width = params.width;
+    out.height = params.height;
+    status = rows_alloc(&row_table, &params, &budget, static_cast<uint16_t>(8 * out_bytes_per_pixel), &blocks,
+                        &rows_per_block);
+    if (status != 0) return finish(status);
+
+    if (targa_direct == 0) {
+        if (rows_top_down == 1) in.descriptor = 0x20;
+        out.height = static_cast<uint16_t>(out_height);
+        out.bits = static_cast<uint8_t>(8 * out_bytes_per_pixel);
+        out.x_origin = in.x_origin;
+        out.y_origin = in.y_origin;
+        out.descriptor = in.descriptor;
+        out.id_length = 0;
+        out.map_type = 0;
+        out.image_type = 2;
+        out.map_origin = out.map_length = 0;
+        out.map_entry_size = 0;
+        if (!stream24) {
+            uint8_t h[18];
+            put_tga_header(h, out);
+            if ((status = write_target(h, 18)) != 0) return finish(status);
+        }
+    }
+    probe_width = static_cast<int16_t>(params.width);
+    probe_height = static_cast<int16_t>(out_height);
+    out_origin_x = add16(decode_x, static_cast<int16_t>(in.x_origin));
+    out_origin_y = add16(decode_y, static_cast<int16_t>(in.y_origin));
+    fit_mode = 1;
+    status = jpeg_decode_band(row_table, &rect);
+    if (status != 0) return finish(status);
+
+    if (frame_components == 1) {
+        for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(i);
+        palette_image = 1;
+        // A deep streamed target takes grey rows as 24-bit pixels like any other.
+        if (deep_stream_target()) palette_image = 0;
+    }
+    screen_sink_mode = (screen_map == 1 && palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
+    if (screen_sink_mode == SINK_DRAW) vbuf_filled = 1;
+
+    if (to_vbuf == 1 && palette_image == 1 && screen_sink_mode == SINK_MAP_ONLY) {
+        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
+            return finish(failure(status, ERR_SIZE));
+        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
+        vbuf_mine = true;
+        vbuf_filled = 1;
+        std::memcpy(vbuf->palette, palette, 768);
+    }
+    if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && !stream24) {
+        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24)) != 0)
+            return finish(failure(status, ERR_SIZE));
+        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
+        vbuf_mine = true;
+        vbuf->byte_order = 1;
+        vbuf_filled = 1;
+    }
+    if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && stream24 && begin) {
+        int16_t dir = (bmp_stream_bits == 24 || rows_top_down == 1) ? 1 : -1;
+        int16_t h = begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
+        if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
+        stage.sink_handle = h;
+        stage.sink_row = row;
+    }
+    if (params.band_width != params.width) return finish(ERR_NO_MEMORY);
+    stage.vbuf = vbuf;
+    stage.width = params.width;
+    stage.row_bytes = uint32_t(out_bytes_per_pixel) * params.band_width;
+    stage.out_height = out_height;
+    stage.coded_height = params.height;
+    stage.vbuf_row = static_cast<int32_t>(out_height) - 1;
+    if (half_height_input == 1) {
+        // Doubled rows go out in runs of up to 2P rows (P = 20000 / row bytes), or one by one
+        // when every band row has a buffer of its own.
+        uint32_t pair = 20000 / stage.row_bytes;
+        uint32_t cap = rows_single == 1 || pair == 0 ? 1 : 2 * pair;
+        if (cap * stage.row_bytes > stage.dbl_bytes) return finish(ERR_NO_MEMORY);
+        stage.dbl_cap = cap;
+    }
+    if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
+        bool direct = hicolor_available == 1 && screen_map == 1 && hicolor_present() == 1;
+        int16_t r = screen_sink_open(direct ? nullptr : palette, frame_components == 1 ? SINK_GREY : SINK_BGR,
+                                     screen_sink_mode, decode_x, decode_y, rows_top_down == 0 ? 1 : -1, 0, 0);
+        if (r <= 0) return finish(failure(r, ERR_NO_MEMORY));
+        sink_open = true;
+    }
+
+    for (;;) {
+        if (band_rect_empty(rect)) break;
+        status = output_band(stage, uint32_t(rect.y1) - rect.y0 + 1, rows_per_block);
+        if (status != 0) break;
+        if (esc_pressed()) {
+            status = ERR_ESC;
+            break;
+        }
+        status = jpeg_decode_band(row_table, &rect);
+        if (status != 0) break;
+        if (esc_pressed()) {
+            status = ERR_ESC;
+            break;
+        }
+    }
+    if (status == 0) status = flush_doubled(stage);
+    if (status == 0 && targa_direct == 0 && stage.emitted < stage.out_height) status = ERR_DATA_END;
+    return finish(status);
+}

@@ -1,0 +1,98 @@
+// Decoding one MCU row of a slice: per MCU, restart resynchronisation, entropy decoding and
+// the inverse transform of its blocks, and colour conversion into the caller's rows (straight
+// for a whole MCU, through scratch rows for one that is only partly visible).
+#include <cstring>
+
+#include "lib/codec/jpeg_color.hpp"
+#include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/jpeg_huffman.hpp"
+#include "lib/codec/jpeg_idct.hpp"
+
+namespace {
+
+void convert_mcu(uint8_t* const* rows) {
+    JpegDecoder& d = jpeg_dec;
+    switch (d.mcu_kind) {
+    case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
+    case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
+    case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
+    default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
+    }
+}
+
+// Copies columns x0..x1 of scratch rows y0..y1 to the destination rows.
+void copy_clipped(uint8_t* const* dest, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
+    JpegDecoder& d = jpeg_dec;
+    uint16_t bpp = d.bytes_per_pixel;
+    for (uint16_t r = y0; r <= y1; ++r)
+        std::memcpy(dest[r - y0], d.scratch[r] + x0 * bpp, size_t(x1 - x0 + 1) * bpp);
+}
+
+// At the start of an MCU: when the bit reader stopped at a marker, take the marker (any code
+// counts as a restart) and start again after it. The end-of-image marker ends the data.
+int16_t resynchronise() {
+    uint16_t code = 0;
+    int16_t status = jpeg_read_marker_byte(&code);
+    if (status != 0) return status;
+    if (code == 0xD9) {
+        jpeg_bits.marker_seen = 1;
+        return 0;
+    }
+    status = jpeg_bits_start();
+    if (status != 0) return status;
+    jpeg_reset_dc();
+    return 0;
+}
+
+}  // namespace
+
+int16_t jpeg_decode_mcu_blocks(bool transform) {
+    JpegDecoder& d = jpeg_dec;
+    if (jpeg_bits.marker_seen) {
+        int16_t status = resynchronise();
+        if (status != 0) return status;
+    }
+    uint16_t slot = 0;
+    for (uint16_t c = 0; c < d.components; ++c) {
+        auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
+        auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
+        auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, c, DIR_DECODE));
+        for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
+            int16_t status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac);
+            if (status != 0) return status;
+            if (transform) jpeg_idct(d.blocks[slot], q);
+        }
+    }
+    return 0;
+}
+
+int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus) {
+    JpegDecoder& d = jpeg_dec;
+    const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
+    const bool any = !band_rect_empty(rect);
+    for (uint16_t m = 0; m < mcus; ++m) {
+        const uint32_t left = uint32_t(m) * W, right = left + W - 1;
+        uint32_t x0 = left > rect.x0 ? left : rect.x0;
+        uint32_t x1 = right < rect.x1 ? right : rect.x1;
+        const bool visible = any && x0 <= x1;
+
+        int16_t status = jpeg_decode_mcu_blocks(visible);
+        if (status != 0) return status;
+        if (!visible) continue;
+
+        uint8_t* targets[16];
+        const bool full = x0 == left && x1 == right && rect.y0 == 0 && rect.y1 == MH - 1;
+        if (full) {
+            for (uint16_t r = 0; r < MH; ++r) targets[r] = rows[r] + size_t(left - rect.x0) * bpp;
+            convert_mcu(targets);
+        } else {
+            for (uint16_t r = 0; r < MH; ++r) targets[r] = d.scratch[r];
+            convert_mcu(targets);
+            uint8_t* dest[16];
+            for (uint16_t r = rect.y0; r <= rect.y1; ++r) dest[r - rect.y0] = rows[r - rect.y0] + size_t(x0 - rect.x0) * bpp;
+            copy_clipped(dest, static_cast<uint16_t>(x0 - left), static_cast<uint16_t>(x1 - left), rect.y0, rect.y1);
+        }
+    }
+    ++d.mcu_rows_done;
+    return 0;
+}
