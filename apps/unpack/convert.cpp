@@ -130,6 +130,8 @@ int16_t tif_sink_row(int16_t handle, uint8_t* rows, int16_t count, int16_t bits)
 int16_t tif_sink_end(int16_t handle) { return tif_wclose(handle); }
 
 int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t type) {
+    int16_t r = dec_reset(src);
+    if (r <= 0) return r;
     int16_t bytes;
     switch (type) {
         case OUT_TGA8: bytes = 3; break;
@@ -138,8 +140,6 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
         case OUT_TGA32: bytes = 4; break;
         default: return ERR_OUTPUT_TYPE;
     }
-    int16_t r = dec_reset(src);
-    if (r <= 0) return r;
     out_bytes_per_pixel = bytes;
     to_vbuf = type == OUT_TGA8 ? 1 : 0;
     out_family = 0;

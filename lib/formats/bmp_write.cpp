@@ -92,7 +92,7 @@ void swap_first_third(uint8_t* row, int32_t pixels) {
 }  // namespace
 
 int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style) {
-    if ((bits != 4 && bits != 8 && bits != 24) || v->bits == 2) return ERR_BITS;
+    if ((bits != 4 && bits != 8 && bits != 24) || !write_source_ok(v)) return ERR_BITS;
     int16_t file = write_create(path);
     if (file < 0) return file;
 

@@ -13,10 +13,10 @@ enum BmpStyle : int16_t {
     BMP_STYLE_OS2 = 2,  // any value other than 1 gives the OS/2 header
 };
 
-// Writes the image with 4, 8 or 24 bits per pixel, the bottom row first, rows padded with
-// zero bytes to a multiple of 4. Returns 1, ERR_BITS (other bits, or a 2-bit image; nothing
-// is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a row read's
-// failure code. The image is read through the caller's record.
+// Writes the image with 4, 8 or 24 bits per pixel, the bottom row first, rows padded with zero
+// bytes to a multiple of 4. Returns 1, ERR_BITS (other bits, or a 2-bit or empty image; nothing
+// is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a row read's failure
+// code. The image is read through the caller's record.
 int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style);
 
 // Creates a 24-bit file for width x height pixels and writes its headers. Returns the file

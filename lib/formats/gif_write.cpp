@@ -47,7 +47,7 @@ int16_t write_head(int16_t file, const VBuf* img) {
 }  // namespace
 
 int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
-    if (bits != 8 || v->bits == 2) return ERR_BITS;
+    if (bits != 8 || !write_source_ok(v)) return ERR_BITS;
     int16_t file = write_create(path);
     if (file < 0) return file;
 

@@ -82,7 +82,7 @@ int32_t pcx_rle_encode(const uint8_t* src, uint8_t* dst, int32_t n) {
 }
 
 int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
-    if ((bits != 1 && bits != 4 && bits != 8) || v->bits == 2) return ERR_BITS;
+    if ((bits != 1 && bits != 4 && bits != 8) || !write_source_ok(v)) return ERR_BITS;
     int16_t file = write_create(path);
     if (file < 0) return file;
 

@@ -6,9 +6,9 @@
 #include "lib/buffer/vbuf.hpp"
 
 // Writes the image with 1, 4 or 8 bits per pixel, the top row first; an image of more than 8
-// bits is reduced to 256 colours first. Returns 1, ERR_BITS (other bits, or a 2-bit image;
-// nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a row
-// read's failure code. The image is read through the caller's record.
+// bits is reduced to 256 colours first. Returns 1, ERR_BITS (other bits, or a 2-bit or empty
+// image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a
+// row read's failure code. The image is read through the caller's record.
 int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits);
 
 // Encodes n bytes of a row (n + 1 when n is odd: the byte after the row fills the even line)

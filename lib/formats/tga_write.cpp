@@ -79,7 +79,7 @@ void convert_row(const VBuf* img, uint8_t* in, uint8_t* out, int16_t sb, int16_t
 }  // namespace
 
 int16_t tga_write(const std::string& path, VBuf* v, int16_t bits) {
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || v->bits == 2) return ERR_BITS;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || !write_source_ok(v)) return ERR_BITS;
     int16_t file = write_create(path);
     if (file < 0) return file;
 

@@ -8,6 +8,6 @@
 
 // Writes the image with `bits` bits per pixel; an image of more than 8 bits written as 8 is
 // reduced to 256 colours first. Returns 1, ERR_BITS (bits other than 8, 16, 24, 32, or a
-// 2-bit image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the
+// 2-bit or empty image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the
 // reduction's or a row read's failure code. The image is read through the caller's record.
 int16_t tga_write(const std::string& path, VBuf* v, int16_t bits);

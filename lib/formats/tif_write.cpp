@@ -126,7 +126,7 @@ int16_t tif_write_entry(int16_t file, uint16_t tag, uint16_t type, uint32_t coun
 }
 
 int16_t tif_write(const std::string& path, VBuf* v, int16_t bits) {
-    if ((bits != 1 && bits != 8 && bits != 24) || v->bits == 2) return ERR_BITS;
+    if ((bits != 1 && bits != 8 && bits != 24) || !write_source_ok(v)) return ERR_BITS;
     int16_t file = write_create(path, true);
     if (file < 0) return file;
 

@@ -11,9 +11,9 @@
 
 // Writes the image with 1, 8 or 24 bits per pixel, the top row first; an image of more than
 // 8 bits written as 1 or 8 is reduced to 256 colours first. 8-bit files carry the image's
-// palette as their ColorMap. Returns 1, ERR_BITS (other bits, or a 2-bit image; nothing is
-// created), ERR_CREATE, ERR_SEEK, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a row
-// read's failure code. The image is read through the caller's record.
+// palette as their ColorMap. Returns 1, ERR_BITS (other bits, or a 2-bit or empty image;
+// nothing is created), ERR_CREATE, ERR_SEEK, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or
+// a row read's failure code. The image is read through the caller's record.
 int16_t tif_write(const std::string& path, VBuf* v, int16_t bits);
 
 // Creates a file for width x height pixels of `bits` (1, 8 or 24) bits and writes its

@@ -35,6 +35,18 @@ int16_t write_seek(int16_t handle, uint32_t pos) {
                                                                                      : int16_t(ERR_SEEK);
 }
 
+bool write_source_ok(const VBuf* v) {
+    switch (v->bits) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return v->width >= 1 && v->height >= 1;
+        default: return false;
+    }
+}
+
 int16_t write_read_row(VBuf* v, uint8_t* dst, int16_t row) {
     int32_t got = vbuf_read_row(v, dst, row, static_cast<uint32_t>(v->row_bytes));
     if (got < 0) return static_cast<int16_t>(got);

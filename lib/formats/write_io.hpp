@@ -18,6 +18,10 @@ int16_t write_block(int16_t handle, const void* buf, uint32_t n);
 int32_t write_tell(int16_t handle);
 int16_t write_seek(int16_t handle, uint32_t pos);
 
+// Whether the writers can take the image at all: a depth of 1, 4, 8, 16, 24 or 32 bits (2-bit
+// rows have no conversion to any written depth) and at least one pixel.
+bool write_source_ok(const VBuf* v);
+
 // Reads buffer row `row` of an image for a writer. The writers read through the caller's own
 // record, so that its window cache stays the only one that knows what the window holds.
 // Returns 1, or the failure's code (ERR_READ when storage moved nothing).

@@ -77,6 +77,24 @@ TEST(WriterFailure, UnknownDepthsAndTwoBitSourcesCreateNothing) {
     vbuf_free(&v);
 }
 
+// A record that holds no storage (its rows cannot be read) or no picture at all gives a
+// failure, never a crash.
+TEST(WriterFailure, ARecordWithoutStorage) {
+    zt::TempDir dir;
+    zt::writer_machine();
+    for (int bits : {0, 1, 8, 24}) {
+        VBuf v{};
+        if (bits) {
+            ASSERT_EQ(vbuf_init(&v, 9, 4, int16_t(bits)), 0);
+        }
+        for (const Named& w : all_writers()) {
+            int handles = dos_open_handle_count();
+            EXPECT_LT(w.write(dir / "n", &v), 0) << w.name << " " << bits;
+            EXPECT_EQ(dos_open_handle_count(), handles);
+        }
+    }
+}
+
 TEST(WriterFailure, TargetThatCannotBeCreated) {
     zt::TempDir dir;
     zt::writer_machine();
