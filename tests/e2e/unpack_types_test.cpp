@@ -296,6 +296,42 @@ TEST(UnpackTypes, OwnFormatPaletteIsKeptByEveryEightBitType) {
     }
 }
 
+// Own-format files of either row order, half height or grey: the streamed 24-bit types show
+// exactly the picture the TGA road writes.
+TEST(UnpackTypes, StreamedTypesMatchTheTgaRoadForOwnFormatFiles) {
+    Picture pic = ct::make_picture(29, 13, 3, 31);
+    Picture grey = ct::make_picture(29, 13, 1, 32);
+    Bytes scan = ct::scan_of(ct::cjpeg(pic, ct::own_tables_options(60) + " -sample 2x1"));
+    Bytes gscan = ct::scan_of(ct::cjpeg(grey, ct::own_tables_options(60) + " -grayscale"));
+    zt::TempDir d;
+    mkdir((d / "in").c_str(), 0755);
+    zt::write_file(d / "in/top.cmp", ct::own_file(scan, 29, 13, 60, 0, 0x20));
+    zt::write_file(d / "in/bottom.cmp", ct::own_file(scan, 29, 13, 60, 0, 0x00));
+    zt::write_file(d / "in/half.cmp", ct::own_file(scan, 29, 13, 60, ZH_HALF_HEIGHT, 0x00));
+    zt::write_file(d / "in/halftop.cmp", ct::own_file(scan, 29, 13, 60, ZH_HALF_HEIGHT, 0x20));
+    zt::write_file(d / "in/grey.cmp", ct::own_file(gscan, 29, 13, 60, ZH_GREY, 0x00));
+    struct Road {
+        const char* option;
+        const char* ext;
+        const char* reader;
+    } roads[] = {{"/TGA24", "tga", "tgatoppm"}, {"/BMP24", "bmp", "bmptopnm"}, {"/PM24", "pmb", "bmptopnm"},
+                 {"/TIF24", "tif", "tifftopnm"}};
+    for (const Road& r : roads) {
+        auto res = unpk(std::string("'in/*' '*.") + r.ext + "' " + r.option, d.path);
+        ASSERT_EQ(res.out.find("ERROR"), std::string::npos) << res.out;
+    }
+    for (const char* name : {"top", "bottom", "half", "halftop", "grey"}) {
+        SCOPED_TRACE(name);
+        Picture tga = read_with("tgatoppm", d / (std::string(name) + ".tga"));
+        ASSERT_EQ(tga.width, 29);
+        ASSERT_EQ(tga.height, std::string(name).rfind("half", 0) == 0 ? 26 : 13);
+        for (const Road& r : roads) {
+            Picture p = read_with(r.reader, d / (std::string(name) + "." + r.ext));
+            EXPECT_EQ(max_diff(p, tga), 0) << r.option;
+        }
+    }
+}
+
 // A disk that fills while a target is written ends the file with -5 and its error line; the
 // next file is still converted.
 TEST(UnpackTypes, FullDiskGivesWriteErrorLines) {
