@@ -42,6 +42,22 @@ int64_t emu_setting_int(const std::string& name, int64_t dflt) {
     return n;
 }
 
+bool emu_parse_number(const std::string& s, int base, uint32_t limit, uint32_t& out) {
+    std::string t = s;
+    if (base == 16) {
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+            t = t.substr(2);
+        else if (!t.empty() && (t.back() == 'h' || t.back() == 'H'))
+            t.pop_back();
+    }
+    if (t.empty() || t[0] == '-' || t[0] == '+' || t[0] == ' ') return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(t.c_str(), &end, base);
+    if (*end != '\0' || v > limit) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
 void emu_setting_override(const std::string& name, const char* value) {
     auto& c = cache();
     if (value)

@@ -10,6 +10,9 @@
 std::optional<std::string> emu_setting(const std::string& name);
 // A numeric setting (decimal, or hex with 0x or a trailing h); dflt when unset or unreadable.
 int64_t emu_setting_int(const std::string& name, int64_t dflt);
+// A number inside a setting's value: decimal for base 10; for base 16 hex with an optional
+// "0x" or a trailing "h". False when it is not a number or exceeds limit.
+bool emu_parse_number(const std::string& s, int base, uint32_t limit, uint32_t& out);
 // Tests: replace a setting (nullptr removes it), or forget every override and re-read the environment.
 void emu_setting_override(const std::string& name, const char* value);
 void emu_config_reset();

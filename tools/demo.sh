@@ -23,11 +23,15 @@ cd "$DEMO"
 run() {
   echo
   echo "\$ $*"
-  "$@" || true
-  echo "[exit status $?]"
+  if "$@"; then rc=0; else rc=$?; fi
+  echo
+  echo "[exit status $rc]"
 }
 run "$BIN/zoltunpk"
 run "$BIN/zoltunpk" 'in/*.jpg' 'out/*.tga' /TGA24
+run "$BIN/zoltunpk" 'in/*.jpg' 'out/*.gif' /GIF
+run "$BIN/zoltunpk" 'in/rose.jpg' 'out/rose-os2.bmp' /PM8
+run "$BIN/zoltunpk" 'in/grey.jpg' 'out/grey.tif' /TIF8
 run "$BIN/zoltunpk" 'in/*.tga' 'out/*.bmp' /BMP24
 echo
 echo "== Written to $DEMO/out:"

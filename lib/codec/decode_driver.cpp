@@ -142,21 +142,6 @@ int16_t output_band(OutputStage& s, uint32_t n, uint32_t rows_per_block) {
     return 0;
 }
 
-void put_tga_header(uint8_t* h, const ZoltHeader& t) {
-    h[0] = t.id_length;
-    h[1] = t.map_type;
-    h[2] = t.image_type;
-    put_le16(h + 3, t.map_origin);
-    put_le16(h + 5, t.map_length);
-    h[7] = t.map_entry_size;
-    put_le16(h + 8, t.x_origin);
-    put_le16(h + 10, t.y_origin);
-    put_le16(h + 12, t.width);
-    put_le16(h + 14, t.height);
-    h[16] = t.bits;
-    h[17] = t.descriptor;
-}
-
 bool set_layout(PixelLayout& l, int16_t bytes) {
     l = PixelLayout{};
     switch (bytes) {
@@ -339,8 +324,10 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         out.map_origin = out.map_length = 0;
         out.map_entry_size = 0;
         if (!stream24) {
-            uint8_t h[18];
-            put_tga_header(h, out);
+            // The own format's header is a TGA header followed by the quality word: its
+            // first 18 bytes are the target's header.
+            uint8_t h[ZOLT_HEADER_FIELD_BYTES];
+            zolt_header_encode(out, h);
             if ((status = write_target(h, 18)) != 0) return finish(status);
         }
     }

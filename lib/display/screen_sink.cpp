@@ -3,58 +3,49 @@
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/reduce.hpp"
 
+ScreenSinkState screen_sink_state;
+
 namespace {
 
-struct ScreenSinkState {
-    int16_t kind = SINK_BGR;
-    int16_t x = 0;
-    int16_t y = 0;
-    int16_t direction = 1;
-    int16_t direct = 0;
-    int32_t counter = 0;
-};
-ScreenSinkState g_sink;
-
-// Kinds whose colour rows come as B, G, R; the others come as R, G, B. Grey rows have three
-// equal bytes, so their order does not matter.
+// The byte order the nearest-colour mapping reads a pixel kind's bytes in: 1 B, G, R; 0 R, G, B.
 int16_t kind_byte_order(int16_t kind) { return (kind == 6 || kind == 8) ? 1 : 0; }
 
 }  // namespace
 
-// The drawing half (mode 5: the mode set, the DAC and writing each row on its screen line)
-// belongs to the display driver; until it is there the sink maps rows and draws nothing.
 int16_t screen_sink_open(const uint8_t* palette, int16_t kind, int16_t mode, int16_t x, int16_t y, int16_t direction,
                          int16_t, int16_t) {
-    (void)mode;
-    g_sink = ScreenSinkState{};
-    g_sink.kind = kind;
-    g_sink.x = x;
-    g_sink.y = y;
-    g_sink.direction = direction;
+    ScreenSinkState& s = screen_sink_state;
+    s.kind = kind;
+    s.x = x;
+    s.y = y;
+    s.direction = direction;
     if (palette) {
         pal_table_build(palette, 256);
-        g_sink.direct = 0;
+        s.direct = 0;
     } else {
-        g_sink.direct = 1;
+        s.direct = 1;
     }
-    g_sink.counter = 0;
+    if (mode != SINK_DRAW) return 1;
+    // The drawing mode sets the screen mode and learns its resolution and access from the
+    // display driver; until the driver is there the sink draws nothing and maps as above.
+    s.counter = direction < 0 ? s.sh - 1 : 0;
     return 1;
 }
 
 int16_t screen_sink_write(uint8_t* rows, int16_t width, int16_t count, int16_t mode) {
-    (void)mode;
+    ScreenSinkState& s = screen_sink_state;
     if (count <= 0 || width <= 0) return 1;
-    const uint32_t src_bytes = 3u * uint32_t(width);
+    uint32_t line = 3u * uint32_t(width);
     for (int32_t k = 0; k < count; ++k) {
-        uint8_t* row = rows + src_bytes * uint32_t(k);
-        if (g_sink.direct == 0) {
-            // The index row lands at width x k: never after the 24-bit row it comes from, so
-            // the in-place mapping reads every pixel before it is overwritten.
-            pal_map_row(row, width, 24, rows + uint32_t(width) * uint32_t(k), 256, kind_byte_order(g_sink.kind));
+        uint8_t* src = rows + line * uint32_t(k);
+        if (!s.direct) {
+            // Index rows are packed at the buffer's start; each lies before its source row,
+            // so a row is mapped before anything is written over it.
+            pal_map_row(src, width, 24, rows + uint32_t(width) * uint32_t(k), 256, kind_byte_order(s.kind));
         } else {
-            convert_row_depth(row, width, 3, 2);
+            convert_row_depth(src, width, 3, 2);
         }
-        g_sink.counter += g_sink.direction;
+        if (mode == SINK_DRAW || s.direct) s.counter += s.direction;
     }
     return 1;
 }

@@ -20,20 +20,6 @@ TargaBoardState* g_board = nullptr;
 std::vector<int> g_ids;
 int g_watch = 0;
 
-bool parse_num(const std::string& s, int base, uint32_t limit, uint32_t& out) {
-    std::string t = s;
-    if (base == 16) {
-        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-        else if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
-    }
-    if (t.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(t.c_str(), &end, base);
-    if (*end != '\0' || v > limit) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
 // The board's jumpers as the TARGA variable's switch digits describe them.
 bool jumpers_from_env(uint16_t& base, uint16_t& seg) {
     const char* v = std::getenv("TARGA");
@@ -252,19 +238,19 @@ bool targa_board_parse(const std::string& text, TargaBoardConfig& out, std::stri
         if (eq == std::string::npos) return fail("option '" + p + "' has no value");
         std::string key = p.substr(0, eq), val = p.substr(eq + 1);
         uint32_t v = 0;
-        if (key == "base" && parse_num(val, 16, 0x2F0, v) && v >= 0x200 && (v & 0xF) == 0) {
+        if (key == "base" && emu_parse_number(val, 16, 0x2F0, v) && v >= 0x200 && (v & 0xF) == 0) {
             c.base = static_cast<uint16_t>(v);
             base_given = true;
-        } else if (key == "seg" && parse_num(val, 16, 0xF000, v) && v >= 0x8000 && (v & 0x7FF) == 0) {
+        } else if (key == "seg" && emu_parse_number(val, 16, 0xF000, v) && v >= 0x8000 && (v & 0x7FF) == 0) {
             c.segment = static_cast<uint16_t>(v);
             seg_given = true;
-        } else if (key == "step" && parse_num(val, 10, 1000000, v) && v > 0) {
+        } else if (key == "step" && emu_parse_number(val, 10, 1000000, v) && v > 0) {
             c.step = v;
-        } else if (key == "wrap" && parse_num(val, 10, 255, v)) {
+        } else if (key == "wrap" && emu_parse_number(val, 10, 255, v)) {
             c.wrap = static_cast<uint8_t>(v);
-        } else if (key == "stuck" && parse_num(val, 10, 255, v)) {
+        } else if (key == "stuck" && emu_parse_number(val, 10, 255, v)) {
             c.stuck = static_cast<int>(v);
-        } else if (key == "lines" && parse_num(val, 10, 512, v) && (v == 480 || v == 512)) {
+        } else if (key == "lines" && emu_parse_number(val, 10, 512, v) && (v == 480 || v == 512)) {
             c.lines = static_cast<int>(v);
         } else {
             return fail("cannot read option '" + p + "'");

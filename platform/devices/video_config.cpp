@@ -11,20 +11,6 @@ namespace {
 
 std::string g_program_default;
 
-bool parse_number(const std::string& s, int base, uint32_t limit, uint32_t& out) {
-    std::string t = s;
-    if (base == 16) {
-        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-        else if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
-    }
-    if (t.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(t.c_str(), &end, base);
-    if (*end != '\0' || v > limit) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
 bool set_kind(const std::string& name, VideoConfig& c) {
     c = VideoConfig{};
     if (name == "none") {
@@ -106,7 +92,7 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
     if (!set_kind(head, c)) return fail("unknown adapter '" + head + "'");
     if (!kb.empty()) {
         uint32_t v = 0;
-        if (!parse_number(kb, 10, 4096, v) || (v != 256 && v != 512 && v != 768 && v != 1024))
+        if (!emu_parse_number(kb, 10, 4096, v) || (v != 256 && v != 512 && v != 768 && v != 1024))
             return fail("video memory must be 256, 512, 768 or 1024 KB");
         c.vram_kb = v;
     }
@@ -131,27 +117,27 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
             }
         } else if (key == "dactype") {
             if (val == "none" || val == "0") c.dac_type = 0;
-            else if (parse_number(val, 10, 255, v)) c.dac_type = static_cast<int>(v);
+            else if (emu_parse_number(val, 10, 255, v)) c.dac_type = static_cast<int>(v);
             else return fail("dactype must be none or a number");
-        } else if (key == "dcc" && parse_number(val, 16, 0xFF, v)) {
+        } else if (key == "dcc" && emu_parse_number(val, 16, 0xFF, v)) {
             c.dcc = static_cast<uint8_t>(v);
-        } else if (key == "switches" && parse_number(val, 10, 15, v)) {
+        } else if (key == "switches" && emu_parse_number(val, 10, 15, v)) {
             c.switches = static_cast<uint8_t>(v);
-        } else if (key == "trident" && parse_number(val, 10, 15, v)) {
+        } else if (key == "trident" && emu_parse_number(val, 10, 15, v)) {
             c.trident_version = static_cast<uint8_t>(v);
-        } else if (key == "atiport" && parse_number(val, 16, 0xFFFE, v)) {
+        } else if (key == "atiport" && emu_parse_number(val, 16, 0xFFFE, v)) {
             c.ati_port = static_cast<uint16_t>(v);
         } else if (key == "atirev" && val.size() == 1) {
             c.ati_rev = val[0];
-        } else if (key == "atib0" && parse_number(val, 16, 0xFF, v)) {
+        } else if (key == "atib0" && emu_parse_number(val, 16, 0xFF, v)) {
             c.ati_b0 = static_cast<uint8_t>(v);
             ati_regs_given = true;
-        } else if (key == "atia7" && parse_number(val, 16, 0xFF, v)) {
+        } else if (key == "atia7" && emu_parse_number(val, 16, 0xFF, v)) {
             c.ati_a7 = static_cast<uint8_t>(v);
             ati_regs_given = true;
         } else if (key == "rom" && !val.empty() && val.size() <= 256) {
             c.rom_texts.push_back(val);
-        } else if (key == "mode" && parse_number(val, 16, 0x7F, v)) {
+        } else if (key == "mode" && emu_parse_number(val, 16, 0x7F, v)) {
             c.start_mode = static_cast<uint8_t>(v);
         } else {
             return fail("cannot read option '" + p + "'");
