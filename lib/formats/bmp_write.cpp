@@ -93,15 +93,10 @@ void swap_first_third(uint8_t* row, int32_t pixels) {
 
 int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style) {
     if ((bits != 4 && bits != 8 && bits != 24) || !write_source_ok(v)) return ERR_BITS;
-    int16_t file = write_create(path);
-    if (file < 0) return file;
-
+    int16_t file = 0;
     WriteSource src;
-    int16_t rc = write_source_open(&src, v, bits != 24);
-    if (rc != 1) {
-        dos_close(file);
-        return rc;
-    }
+    int16_t rc = write_begin(path, v, bits != 24, false, &file, &src);
+    if (rc != 1) return rc;
     VBuf* img = src.image;
     uint8_t* row = nullptr;
     uint8_t* wide = nullptr;

@@ -48,16 +48,11 @@ int16_t write_head(int16_t file, const VBuf* img) {
 
 int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
     if (bits != 8 || !write_source_ok(v)) return ERR_BITS;
-    int16_t file = write_create(path);
-    if (file < 0) return file;
-
-    gif_lzw_reset(file);
+    int16_t file = 0;
     WriteSource src;
-    int16_t rc = write_source_open(&src, v, true);
-    if (rc != 1) {
-        dos_close(file);
-        return rc;
-    }
+    int16_t rc = write_begin(path, v, true, false, &file, &src);
+    if (rc != 1) return rc;
+    gif_lzw_reset(file);
     VBuf* img = src.image;
 
     rc = write_head(file, img);

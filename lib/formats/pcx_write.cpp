@@ -83,15 +83,10 @@ int32_t pcx_rle_encode(const uint8_t* src, uint8_t* dst, int32_t n) {
 
 int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
     if ((bits != 1 && bits != 4 && bits != 8) || !write_source_ok(v)) return ERR_BITS;
-    int16_t file = write_create(path);
-    if (file < 0) return file;
-
+    int16_t file = 0;
     WriteSource src;
-    int16_t rc = write_source_open(&src, v, true);
-    if (rc != 1) {
-        dos_close(file);
-        return rc;
-    }
+    int16_t rc = write_begin(path, v, true, false, &file, &src);
+    if (rc != 1) return rc;
     VBuf* img = src.image;
     auto fail = [&](int16_t code, uint8_t* a, uint8_t* b) {
         if (a) far_free(a);

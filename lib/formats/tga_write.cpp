@@ -80,15 +80,10 @@ void convert_row(const VBuf* img, uint8_t* in, uint8_t* out, int16_t sb, int16_t
 
 int16_t tga_write(const std::string& path, VBuf* v, int16_t bits) {
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || !write_source_ok(v)) return ERR_BITS;
-    int16_t file = write_create(path);
-    if (file < 0) return file;
-
+    int16_t file = 0;
     WriteSource src;
-    int16_t rc = write_source_open(&src, v, bits == 8);
-    if (rc != 1) {
-        dos_close(file);
-        return rc;
-    }
+    int16_t rc = write_begin(path, v, bits == 8, false, &file, &src);
+    if (rc != 1) return rc;
     VBuf* img = src.image;
     uint8_t* in = nullptr;
     uint8_t* out = nullptr;

@@ -127,15 +127,10 @@ int16_t tif_write_entry(int16_t file, uint16_t tag, uint16_t type, uint32_t coun
 
 int16_t tif_write(const std::string& path, VBuf* v, int16_t bits) {
     if ((bits != 1 && bits != 8 && bits != 24) || !write_source_ok(v)) return ERR_BITS;
-    int16_t file = write_create(path, true);
-    if (file < 0) return file;
-
+    int16_t file = 0;
     WriteSource src;
-    int16_t rc = write_source_open(&src, v, bits != 24);
-    if (rc != 1) {
-        dos_close(file);
-        return rc;
-    }
+    int16_t rc = write_begin(path, v, bits != 24, true, &file, &src);
+    if (rc != 1) return rc;
     VBuf* img = src.image;
     uint8_t* in = nullptr;
     uint8_t* out = nullptr;

@@ -86,3 +86,15 @@ void write_source_release(WriteSource* s) {
     s->owns_reduction = false;
     s->image = nullptr;
 }
+
+int16_t write_begin(const std::string& path, VBuf* v, bool want_indices, bool read_write, int16_t* file,
+                    WriteSource* src) {
+    *file = write_create(path, read_write);
+    if (*file < 0) return *file;
+    int16_t rc = write_source_open(src, v, want_indices);
+    if (rc != 1) {
+        dos_close(*file);
+        *file = 0;
+    }
+    return rc;
+}
