@@ -539,4 +539,19 @@ Diff compare(const Decoded& ours, const Picture& ref) {
     return d;
 }
 
+JtifSpec jtif_spec(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height) {
+    JtifSpec s;
+    s.width = width;
+    s.height = height;
+    s.tile_width = tile_width;
+    s.tile_height = tile_height;
+    s.quant[0] = t.quant[0];
+    s.quant[1] = s.quant[2] = t.quant[1];
+    s.dc[0] = t.dc[0];
+    s.dc[1] = s.dc[2] = t.dc[1];
+    s.ac[0] = t.ac[0];
+    s.ac[1] = s.ac[2] = t.ac[1];
+    return s;
+}
+
 }  // namespace ct

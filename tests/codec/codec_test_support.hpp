@@ -93,6 +93,9 @@ struct JfifTables {
     uint8_t ac[2][178] = {};
 };
 JfifTables tables_of(const Bytes& jpeg);
+// A JPEG-in-TIFF spec of the given size and tiles with a JFIF file's tables (luminance for
+// component 0, chrominance for 1 and 2); t must outlive the spec.
+JtifSpec jtif_spec(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height);
 
 // ---- decoding through the band interface ----
 

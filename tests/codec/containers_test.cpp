@@ -373,21 +373,11 @@ namespace {
 Bytes one_tile_jtif(const Bytes& jpeg, uint16_t w, uint16_t h, uint16_t orientation, uint16_t hs, uint16_t vs,
                     uint16_t restart = 0) {
     JfifTables t = tables_of(jpeg);
-    JtifSpec s;
-    s.width = w;
-    s.height = h;
-    s.tile_width = w;
-    s.tile_height = h;
+    JtifSpec s = jtif_spec(t, w, h, w, h);
     s.orientation = orientation;
     s.h = hs;
     s.v = vs;
     s.restart_interval = restart;
-    s.quant[0] = t.quant[0];
-    s.quant[1] = s.quant[2] = t.quant[1];
-    s.dc[0] = t.dc[0];
-    s.dc[1] = s.dc[2] = t.dc[1];
-    s.ac[0] = t.ac[0];
-    s.ac[1] = s.ac[2] = t.ac[1];
     s.tiles.push_back(scan_of(jpeg));
     return jtif_file(s);
 }
@@ -529,17 +519,7 @@ TEST(JpegInTiff, TilesOfAFewBytesDecode) {
     Bytes scan = scan_of(jpeg);
     ASSERT_LT(scan.size(), 4u);
     JfifTables t = tables_of(jpeg);
-    JtifSpec s;
-    s.width = 48;
-    s.height = 8;
-    s.tile_width = 16;
-    s.tile_height = 8;
-    s.quant[0] = t.quant[0];
-    s.quant[1] = s.quant[2] = t.quant[1];
-    s.dc[0] = t.dc[0];
-    s.dc[1] = s.dc[2] = t.dc[1];
-    s.ac[0] = t.ac[0];
-    s.ac[1] = s.ac[2] = t.ac[1];
+    JtifSpec s = jtif_spec(t, 48, 8, 16, 8);
     s.tiles = {scan, scan, scan};
     Decoded d = decode(jtif_file(s), CODEC_JTIF);
     ASSERT_EQ(d.status, 0);

@@ -245,17 +245,7 @@ TEST(Hostile, DeferredBlocksOfJpegInTiffAreBounded) {
     Picture pic = make_picture(32, 16, 3, 59);
     Bytes jpeg = cjpeg(pic, own_tables_options(60) + " -sample 2x1");
     JfifTables t = tables_of(jpeg);
-    JtifSpec s;
-    s.width = 32;
-    s.height = 16;
-    s.tile_width = 32;
-    s.tile_height = 16;
-    s.quant[0] = t.quant[0];
-    s.quant[1] = s.quant[2] = t.quant[1];
-    s.dc[0] = t.dc[0];
-    s.dc[1] = s.dc[2] = t.dc[1];
-    s.ac[0] = t.ac[0];
-    s.ac[1] = s.ac[2] = t.ac[1];
+    JtifSpec s = jtif_spec(t, 32, 16, 32, 16);
     s.tiles.push_back(scan_of(jpeg));
     Bytes good = jtif_file(s);
     ASSERT_EQ(decode(good, CODEC_JTIF).status, 0);

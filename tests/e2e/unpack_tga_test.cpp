@@ -93,17 +93,7 @@ protected:
         {
             Bytes j = ct::cjpeg(pic, ct::own_tables_options(50) + " -sample 2x1");
             ct::JfifTables t = ct::tables_of(j);
-            ct::JtifSpec s;
-            s.width = 61;
-            s.height = 37;
-            s.tile_width = 61;
-            s.tile_height = 37;
-            s.quant[0] = t.quant[0];
-            s.quant[1] = s.quant[2] = t.quant[1];
-            s.dc[0] = t.dc[0];
-            s.dc[1] = s.dc[2] = t.dc[1];
-            s.ac[0] = t.ac[0];
-            s.ac[1] = s.ac[2] = t.ac[1];
+            ct::JtifSpec s = ct::jtif_spec(t, 61, 37, 61, 37);
             s.tiles.push_back(ct::scan_of(j));
             add("tiled.tif", ct::jtif_file(s), j);
         }

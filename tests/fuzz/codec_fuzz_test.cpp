@@ -16,21 +16,6 @@
 
 namespace {
 
-ct::JtifSpec jtif_spec(const ct::JfifTables& t, uint16_t w, uint16_t h, uint16_t tw, uint16_t th) {
-    ct::JtifSpec s;
-    s.width = w;
-    s.height = h;
-    s.tile_width = tw;
-    s.tile_height = th;
-    s.quant[0] = t.quant[0];
-    s.quant[1] = s.quant[2] = t.quant[1];
-    s.dc[0] = t.dc[0];
-    s.dc[1] = s.dc[2] = t.dc[1];
-    s.ac[0] = t.ac[0];
-    s.ac[1] = s.ac[2] = t.ac[1];
-    return s;
-}
-
 }  // namespace
 
 TEST(CodecFuzz, HostileStreamsEndInAStatus) {
@@ -45,13 +30,13 @@ TEST(CodecFuzz, HostileStreamsEndInAStatus) {
     ct::JfifTables t = ct::tables_of(own);
     seeds.push_back(ct::own_file(ct::scan_of(own), 37, 21, 40, 0));
     {
-        ct::JtifSpec s = jtif_spec(t, 37, 21, 37, 21);
+        ct::JtifSpec s = ct::jtif_spec(t, 37, 21, 37, 21);
         s.tiles.push_back(ct::scan_of(own));
         seeds.push_back(ct::jtif_file(s));
     }
     {
         // four tiles of 16 x 8 of a 32 x 16 picture, laid out out of order with gaps
-        ct::JtifSpec s = jtif_spec(t, 32, 16, 16, 8);
+        ct::JtifSpec s = ct::jtif_spec(t, 32, 16, 16, 8);
         for (int i = 0; i < 4; ++i) {
             ct::Picture tile = ct::make_picture(16, 8, 3, unsigned(70 + i));
             s.tiles.push_back(ct::scan_of(ct::cjpeg(tile, ct::own_tables_options(40) + " -sample 2x1")));

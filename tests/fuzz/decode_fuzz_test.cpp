@@ -24,17 +24,7 @@ TEST(DecodeFuzz, HostileCompressedFilesEndInAStatus) {
     seeds.push_back(ct::own_file(ct::scan_of(own), 33, 19, 50, ZH_HALF_HEIGHT));
     {
         ct::JfifTables t = ct::tables_of(own);
-        ct::JtifSpec s;
-        s.width = 33;
-        s.height = 19;
-        s.tile_width = 33;
-        s.tile_height = 19;
-        s.quant[0] = t.quant[0];
-        s.quant[1] = s.quant[2] = t.quant[1];
-        s.dc[0] = t.dc[0];
-        s.dc[1] = s.dc[2] = t.dc[1];
-        s.ac[0] = t.ac[0];
-        s.ac[1] = s.ac[2] = t.ac[1];
+        ct::JtifSpec s = ct::jtif_spec(t, 33, 19, 33, 19);
         s.tiles.push_back(ct::scan_of(own));
         seeds.push_back(ct::jtif_file(s));
     }
