@@ -58,6 +58,18 @@ bool emu_parse_number(const std::string& s, int base, uint32_t limit, uint32_t& 
     return true;
 }
 
+std::vector<std::string> emu_split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    for (;;) {
+        size_t j = text.find(sep, i);
+        parts.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos) break;
+        i = j + 1;
+    }
+    return parts;
+}
+
 void emu_setting_override(const std::string& name, const char* value) {
     auto& c = cache();
     if (value)

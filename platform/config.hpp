@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The value of ZOLT_EMU_<name>, or nothing when it is not set.
 std::optional<std::string> emu_setting(const std::string& name);
@@ -13,6 +14,8 @@ int64_t emu_setting_int(const std::string& name, int64_t dflt);
 // A number inside a setting's value: decimal for base 10; for base 16 hex with an optional
 // "0x" or a trailing "h". False when it is not a number or exceeds limit.
 bool emu_parse_number(const std::string& s, int base, uint32_t limit, uint32_t& out);
+// A setting's value cut at every `sep` (an empty value gives one empty part).
+std::vector<std::string> emu_split(const std::string& text, char sep);
 // Tests: replace a setting (nullptr removes it), or forget every override and re-read the environment.
 void emu_setting_override(const std::string& name, const char* value);
 void emu_config_reset();

@@ -208,14 +208,7 @@ bool targa_board_parse(const std::string& text, TargaBoardConfig& out, std::stri
         return false;
     };
     TargaBoardConfig c;
-    std::vector<std::string> parts;
-    size_t i = 0;
-    for (;;) {
-        size_t j = text.find(',', i);
-        parts.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos) break;
-        i = j + 1;
-    }
+    std::vector<std::string> parts = emu_split(text, ',');
     const std::string& head = parts[0];
     if (head == "none") {
         out = c;

@@ -72,14 +72,7 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         if (why) *why = m;
         return false;
     };
-    std::vector<std::string> parts;
-    size_t i = 0;
-    for (;;) {
-        size_t j = text.find(',', i);
-        parts.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos) break;
-        i = j + 1;
-    }
+    std::vector<std::string> parts = emu_split(text, ',');
     std::string head = parts[0];
     std::string kb;
     size_t colon = head.find(':');

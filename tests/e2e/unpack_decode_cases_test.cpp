@@ -16,12 +16,6 @@ namespace {
 
 using ct::Bytes;
 
-const std::vector<std::string> kEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
-
-zt::RunResult unpk(const std::string& args, const std::string& cwd, std::vector<std::string> env = kEnv) {
-    return zt::run(zt::sh_quote(zt::program("zoltunpk")) + " " + args, cwd, env);
-}
-
 struct Tga {
     int width = 0, height = 0, bytes = 0, descriptor = 0;
     Bytes pixels;  // rows as stored
@@ -55,14 +49,14 @@ void average(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int bytes)
 
 // A half-height file decodes to its coded rows interleaved with their averages, the last
 // coded row repeated once: exactly twice the coded height.
-void check_half_height(int width, int height, const std::string& option, const std::vector<std::string>& env = kEnv) {
+void check_half_height(int width, int height, const std::string& option, const std::vector<std::string>& env = zt::kProgramEnv) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + option);
     zt::TempDir d;
     Bytes j = ct::cjpeg(ct::make_picture(width, height, 3, 9), ct::own_tables_options(70) + " -sample 2x1");
     Bytes scan = ct::scan_of(j);
     zt::write_file(d / "full.cmp", ct::own_file(scan, uint16_t(width), uint16_t(height), 70, 0));
     zt::write_file(d / "half.cmp", ct::own_file(scan, uint16_t(width), uint16_t(height), 70, ZH_HALF_HEIGHT));
-    auto r = unpk("'*.cmp' '*.tga' " + option, d.path, env);
+    auto r = zt::zoltunpk("'*.cmp' '*.tga' " + option, d.path, env);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     Tga coded = read_tga(d / "full.tga"), half = read_tga(d / "half.tga");
     ASSERT_EQ(coded.height, height);
@@ -107,7 +101,7 @@ TEST(UnpackRowOrder, SignatureDigitOrStandardTopDown) {
     Bytes junk(7 + j.size(), 0x55);
     std::copy(j.begin(), j.end(), junk.begin() + 7);
     zt::write_file(d / "junk.jpg", junk);
-    auto r = unpk("'*.jpg' '*.tga'", d.path);
+    auto r = zt::zoltunpk("'*.jpg' '*.tga'", d.path);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     EXPECT_EQ(read_tga(d / "plain.tga").descriptor, 0x20);
     EXPECT_EQ(read_tga(d / "v101.tga").descriptor, 0x20);
@@ -121,7 +115,7 @@ TEST(UnpackEsc, EscEndsOnlyTheFileBeingDecoded) {
     Bytes j = ct::cjpeg(ct::make_picture(64, 64, 3, 3), "-sample 2x1");
     zt::write_file(d / "a.jpg", j);
     zt::write_file(d / "b.jpg", j);
-    auto r = unpk("'*.jpg' '*.tga'", d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYS=ESC@1"});
+    auto r = zt::zoltunpk("'*.jpg' '*.tga'", d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYS=ESC@1"});
     EXPECT_NE(r.out.find("\nERROR -29 DECOMPRESSING IMAGE FILE a.jpg\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERROR -29 DECOMPRESSING IMAGE FILE b.jpg"), std::string::npos);
     EXPECT_EQ(read_tga(d / "b.tga").height, 64);
@@ -142,17 +136,17 @@ TEST(UnpackFailures, EachEndsWithItsErrorLine) {
         int code;
         std::string name;
     } cases[] = {
-        {"cut.jpg out.tga", kEnv, -34, "cut.jpg"},
-        {"badq.cmp out.tga", kEnv, -36, "badq.cmp"},
-        {"head.cmp out.tga", kEnv, -7, "head.cmp"},
-        {"good.jpg nodir/out.tga", kEnv, -43, "good.jpg"},
+        {"cut.jpg out.tga", zt::kProgramEnv, -34, "cut.jpg"},
+        {"badq.cmp out.tga", zt::kProgramEnv, -36, "badq.cmp"},
+        {"head.cmp out.tga", zt::kProgramEnv, -7, "head.cmp"},
+        {"good.jpg nodir/out.tga", zt::kProgramEnv, -43, "good.jpg"},
         {"good.jpg full.tga", {"ZOLT_EMU_DISK_FULL=100"}, -5, "good.jpg"},
         {"good.jpg small.tga", {"ZOLT_EMU_CONV_KB=19"}, -1, "good.jpg"},
         {"good.jpg src.tga", {"ZOLT_EMU_FAIL_OPEN=1"}, 0, "good.jpg"},  // the detection cannot open it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        auto r = unpk(c.args, d.path, c.env);
+        auto r = zt::zoltunpk(c.args, d.path, c.env);
         EXPECT_EQ(r.status, 18);
         if (c.code == 0 && c.args.find("src") != std::string::npos) {
             EXPECT_NE(r.out.find("zoltpack: error opening file good.jpg"), std::string::npos) << r.out;

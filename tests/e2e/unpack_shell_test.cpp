@@ -30,12 +30,6 @@ const std::string kUsage =
     "EXAMPLE ZOLTUNPK *.cmp *.TGA /TGA24\n"
     "  will decompress all cmp files to 24bits TGA files.\n";
 
-const std::vector<std::string> kEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
-
-zt::RunResult unpk(const std::string& args, const std::string& cwd) {
-    return zt::run(zt::sh_quote(zt::program("zoltunpk")) + " " + args, cwd, kEnv);
-}
-
 std::string progress(const std::string& src, const std::string& dst) {
     return kTitle + "\nDecompressing image file " + src + " to " + dst;
 }
@@ -56,10 +50,10 @@ protected:
 };
 
 TEST_F(UnpackShell, UsageWithTooFewNames) {
-    auto r = unpk("", d.path);
+    auto r = zt::zoltunpk("", d.path);
     EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <source file> and <target file> specified");
     EXPECT_EQ(r.status, 0);
-    r = unpk("pic.tga", d.path);
+    r = zt::zoltunpk("pic.tga", d.path);
     EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <target file> specified");
     EXPECT_EQ(r.status, 0);
 }
@@ -67,7 +61,7 @@ TEST_F(UnpackShell, UsageWithTooFewNames) {
 TEST_F(UnpackShell, ShellExpandedWildcardsAreRefusedBeforeAnyFileIsTouched) {
     auto before = zt::read_file(d / "pic.tga");
     // What `zoltunpk *.tga *.JPG` looks like after the shell expanded it.
-    auto r = unpk("Photo.JPG g.ppm pic.tga", d.path);
+    auto r = zt::zoltunpk("Photo.JPG g.ppm pic.tga", d.path);
     EXPECT_EQ(r.out.substr(0, kTitle.size() + kUsage.size()), kTitle + kUsage);
     EXPECT_NE(r.out.find("'*.cmp'"), std::string::npos);  // asks to quote the patterns
     EXPECT_EQ(r.status, 0);
@@ -75,7 +69,7 @@ TEST_F(UnpackShell, ShellExpandedWildcardsAreRefusedBeforeAnyFileIsTouched) {
 }
 
 TEST_F(UnpackShell, NoSuchFileExitsWithTheLineLength) {
-    auto r = unpk("'nothing*.cmp' out.tga", d.path);
+    auto r = zt::zoltunpk("'nothing*.cmp' out.tga", d.path);
     std::string line = "zoltpack: no such file nothing*.cmp\n";
     EXPECT_EQ(r.out, line);
     EXPECT_EQ(r.status, static_cast<int>(line.size()));
@@ -84,7 +78,7 @@ TEST_F(UnpackShell, NoSuchFileExitsWithTheLineLength) {
 TEST_F(UnpackShell, EachKindOfMatchGetsItsLines) {
     // A raster file is refused with -9, a file of no known kind gets the "error opening" line and
     // a bell, and every line comes in the order of the sorted matches.
-    auto r = unpk("'*' 'out.*' /tga16", d.path);
+    auto r = zt::zoltunpk("'*' 'out.*' /tga16", d.path);
     std::string want = kTitle + "\nDecompressing image file Photo.JPG to out.JPG";
     EXPECT_EQ(r.out.substr(0, want.size()), want);
     EXPECT_NE(r.out.find("\nzoltpack: error opening file notes.txt\n\a"), std::string::npos);
@@ -95,31 +89,31 @@ TEST_F(UnpackShell, EachKindOfMatchGetsItsLines) {
 
 TEST_F(UnpackShell, PairingNamesEachTargetOrUsesOneName) {
     zt::write_file(d / "b.tga", zt::read_file(d / "pic.tga"));
-    auto r = unpk("'*.TGA' 'new*.bmp' /BMP24", d.path);
+    auto r = zt::zoltunpk("'*.TGA' 'new*.bmp' /BMP24", d.path);
     EXPECT_EQ(r.out, progress("b.tga", "newb.bmp") + error_line(-9, "b.tga") + progress("pic.tga", "newpic.bmp") +
                          error_line(-9, "pic.tga"));
     // '?' alone does not pair: every match goes to the one literal name.
-    r = unpk("'?.tga' '?.out'", d.path);
+    r = zt::zoltunpk("'?.tga' '?.out'", d.path);
     EXPECT_EQ(r.out, progress("b.tga", "?.out") + error_line(-9, "b.tga"));
 }
 
 TEST_F(UnpackShell, NamesInAnotherCaseAndDirectoryParts) {
     mkdir((d / "Sub").c_str(), 0755);
     zt::write_file(d / "Sub/X.Tga", zt::read_file(d / "pic.tga"));
-    auto r = unpk("'PIC.TGA' o.tga", d.path);
+    auto r = zt::zoltunpk("'PIC.TGA' o.tga", d.path);
     EXPECT_EQ(r.out, progress("pic.tga", "o.tga") + error_line(-9, "pic.tga"));
-    r = unpk("'sub\\*.tga' 'out/*.tga'", d.path);
+    r = zt::zoltunpk("'sub\\*.tga' 'out/*.tga'", d.path);
     EXPECT_EQ(r.out, progress("sub\\X.Tga", "out/X.tga") + error_line(-9, "X.Tga"));
-    r = unpk(zt::sh_quote(d.path + "/SUB/*.TGA") + " x", "/");
+    r = zt::zoltunpk(zt::sh_quote(d.path + "/SUB/*.TGA") + " x", "/");
     EXPECT_EQ(r.out, progress(d.path + "/SUB/X.Tga", "x") + error_line(-9, "X.Tga"));
     EXPECT_EQ(r.status, 18);
 }
 
 TEST_F(UnpackShell, ATargetThatIsTheSourceIsRefused) {
     auto before = zt::read_file(d / "Photo.JPG");
-    auto r = unpk("photo.jpg PHOTO.JPG", d.path);
+    auto r = zt::zoltunpk("photo.jpg PHOTO.JPG", d.path);
     EXPECT_EQ(r.out, progress("Photo.JPG", "PHOTO.JPG") + error_line(-43, "Photo.JPG"));
-    r = unpk("'*.jpg' '*.*'", d.path);
+    r = zt::zoltunpk("'*.jpg' '*.*'", d.path);
     EXPECT_EQ(r.out, progress("Photo.JPG", "Photo.JPG") + error_line(-43, "Photo.JPG"));
     EXPECT_EQ(zt::read_file(d / "Photo.JPG"), before);
 }

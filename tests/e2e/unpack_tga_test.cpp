@@ -18,12 +18,6 @@ namespace {
 using ct::Bytes;
 using ct::Picture;
 
-const std::vector<std::string> kEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
-
-zt::RunResult unpk(const std::string& args, const std::string& cwd, std::vector<std::string> env = kEnv) {
-    return zt::run(zt::sh_quote(zt::program("zoltunpk")) + " " + args, cwd, env);
-}
-
 // A TGA file as ImageMagick reads it (rows top first, the fourth byte not taken as alpha).
 Picture im_read(const std::string& path) {
     std::string out = path + ".ppm";
@@ -112,7 +106,7 @@ TEST_F(UnpackTga, EveryKindToEveryDepthRightSideUp) {
     for (const auto& s : *sources) zt::write_file(d / ("in/" + s.name), s.file);
     for (auto [option, bits] : std::vector<std::pair<std::string, int>>{{"/TGA16", 16}, {"/TGA24", 24}, {"/TGA32", 32}}) {
         SCOPED_TRACE(option);
-        auto r = unpk("'in/*' 'out/*.tga' " + option, d.path);
+        auto r = zt::zoltunpk("'in/*' 'out/*.tga' " + option, d.path);
         EXPECT_EQ(r.status, 18);
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
         for (const auto& s : *sources) {

@@ -27,12 +27,6 @@ namespace {
 using ct::Bytes;
 using ct::Picture;
 
-const std::vector<std::string> kEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
-
-zt::RunResult unpk(const std::string& args, const std::string& cwd, std::vector<std::string> env = kEnv) {
-    return zt::run(zt::sh_quote(zt::program("zoltunpk")) + " " + args, cwd, env);
-}
-
 Picture rgb(const Picture& g) {
     if (g.channels == 3 || g.width == 0) return g;
     Picture p{g.width, g.height, 3, {}};
@@ -149,7 +143,7 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
         SCOPED_TRACE(t.option);
         std::string sub = subdir(t);
         mkdir((d / sub).c_str(), 0755);
-        auto r = unpk(std::string("'in/*' '") + sub + "/*." + t.ext + "' " + t.option, d.path);
+        auto r = zt::zoltunpk(std::string("'in/*' '") + sub + "/*." + t.ext + "' " + t.option, d.path);
         EXPECT_EQ(r.status, 18);
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
@@ -229,7 +223,7 @@ TEST(UnpackTypes, OwnFormatPaletteIsKeptByEveryEightBitType) {
         zt::write_file(d / "pal.cmp", ct::own_file(ct::scan_of(j), 37, 19, 70, 0, descriptor, pal));
         // The decoder's 24-bit rows, as the TGA road writes them, mapped by the library's own
         // nearest-colour table: the index picture every 8-bit type must hold, top row first.
-        auto r = unpk("pal.cmp deep.tga /TGA24", d.path);
+        auto r = zt::zoltunpk("pal.cmp deep.tga /TGA24", d.path);
         ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
         Bytes tga = zt::read_file(d / "deep.tga");
         ASSERT_EQ(tga.size(), 18u + 37 * 19 * 3);
@@ -243,7 +237,7 @@ TEST(UnpackTypes, OwnFormatPaletteIsKeptByEveryEightBitType) {
         for (const char* option : {"/GIF", "/PCX", "/BMP8", "/PM8", "/TIF8", "/TGA8"}) {
             SCOPED_TRACE(option);
             std::string o = option;
-            r = unpk("pal.cmp out.bin " + o, d.path);
+            r = zt::zoltunpk("pal.cmp out.bin " + o, d.path);
             ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
             Bytes f = zt::read_file(d / "out.bin");
             std::vector<uint8_t> idx;  // top row first
@@ -317,7 +311,7 @@ TEST(UnpackTypes, StreamedTypesMatchTheTgaRoadForOwnFormatFiles) {
     } roads[] = {{"/TGA24", "tga", "tgatoppm"}, {"/BMP24", "bmp", "bmptopnm"}, {"/PM24", "pmb", "bmptopnm"},
                  {"/TIF24", "tif", "tifftopnm"}};
     for (const Road& r : roads) {
-        auto res = unpk(std::string("'in/*' '*.") + r.ext + "' " + r.option, d.path);
+        auto res = zt::zoltunpk(std::string("'in/*' '*.") + r.ext + "' " + r.option, d.path);
         ASSERT_EQ(res.out.find("ERROR"), std::string::npos) << res.out;
     }
     for (const char* name : {"top", "bottom", "half", "halftop", "grey"}) {
@@ -343,7 +337,7 @@ TEST(UnpackTypes, FullDiskGivesWriteErrorLines) {
         if (o == "/TGA16" || o == "/TGA24" || o == "/TGA32") continue;  // the decode driver's own
         SCOPED_TRACE(o);
         for (const char* full : {"100", "1500", "3000"}) {
-            auto r = unpk("a.jpg out.bin " + o, d.path,
+            auto r = zt::zoltunpk("a.jpg out.bin " + o, d.path,
                           {"ZOLT_EMU_CLOCK=virtual", std::string("ZOLT_EMU_DISK_FULL=") + full});
             EXPECT_NE(r.out.find("\nERROR -5 DECOMPRESSING IMAGE FILE a.jpg\n"), std::string::npos) << full << r.out;
         }

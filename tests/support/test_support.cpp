@@ -67,6 +67,12 @@ RunResult run(const std::string& cmd, const std::string& cwd, const std::vector<
 
 std::string program(const std::string& name) { return std::string(ZOLT_BIN_DIR) + "/" + name; }
 
+const std::vector<std::string> kProgramEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none"};
+
+RunResult zoltunpk(const std::string& args, const std::string& cwd, const std::vector<std::string>& env) {
+    return run(sh_quote(program("zoltunpk")) + " " + args, cwd, env);
+}
+
 bool have_tool(const std::string& name) {
     return std::system(("command -v " + sh_quote(name) + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -27,6 +27,10 @@ struct RunResult {
 RunResult run(const std::string& cmd, const std::string& cwd = "", const std::vector<std::string>& env = {});
 // The path of one of the built programs ("zoltunpk", ...).
 std::string program(const std::string& name);
+// The settings program tests run under: the virtual clock and no keyboard.
+extern const std::vector<std::string> kProgramEnv;
+// Runs the decompressor with a command line's words (already quoted for the shell).
+RunResult zoltunpk(const std::string& args, const std::string& cwd, const std::vector<std::string>& env = kProgramEnv);
 // True when an outside tool is on the PATH.
 bool have_tool(const std::string& name);
 // ImageMagick's convert and identify, called by their real names (a different `convert` may
