@@ -99,8 +99,8 @@ std::string shell(const std::string& cmd) {
 
 namespace {
 std::string tmp_path(const std::string& name) {
-    static zt::TempDir* dir = new zt::TempDir();  // lives for the test program
-    return *dir / name;
+    static zt::TempDir dir;  // lives for the test program and goes with it
+    return dir / name;
 }
 }  // namespace
 
