@@ -84,7 +84,7 @@ struct JtifSpec {
     bool ycbcr_entries = true;
     bool orientation_entry = true;
 };
-Bytes jtif_file(const JtifSpec& spec);
+Bytes jtif_file(const JtifSpec& layout);
 
 // Tables of a JFIF file: quantisation (zig-zag) and Huffman tables by slot.
 struct JfifTables {
@@ -93,8 +93,8 @@ struct JfifTables {
     uint8_t ac[2][178] = {};
 };
 JfifTables tables_of(const Bytes& jpeg);
-// A JPEG-in-TIFF spec of the given size and tiles with a JFIF file's tables (luminance for
-// component 0, chrominance for 1 and 2); t must outlive the spec.
+// A JPEG-in-TIFF layout record of the given size and tiles with a JFIF file's tables (luminance for
+// component 0, chrominance for 1 and 2); the tables t must outlive the returned record.
 JtifSpec jtif_spec(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height);
 
 // ---- decoding through the band interface ----
