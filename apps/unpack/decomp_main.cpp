@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/common/command_line.hpp"
 #include "apps/common/naming.hpp"
 #include "apps/unpack/convert.hpp"
 #include "lib/buffer/status.hpp"
@@ -99,19 +100,15 @@ int decomp_main(int argc, char** argv) {
     std::string source = argv[1];
     std::string target = argv[2];
     bool pairing = has_star(source) && has_star(target);
-    bool expanded = false;
     for (int i = 3; i < argc; ++i) {
         std::string word = dos_upper(argv[i]);
-        if (!word.empty() && word[0] == '/')
-            parse_output_option(word.c_str() + 1);
-        else
-            expanded = true;
+        if (!word.empty() && word[0] == '/') parse_output_option(word.c_str() + 1);
     }
-    if (expanded) {
+    if (names_expanded(argc, argv)) {
         // More names than a source and a target: the shell has expanded a wildcard, and the
         // second name is then an input file that would be overwritten.
         print_usage();
-        dos_printf("Quote wildcard patterns so that ZOLTUNPK sees them, e.g. zoltunpk '*.cmp' '*.tga' /TGA24\n");
+        print_quote_request("ZOLTUNPK", "zoltunpk '*.cmp' '*.tga' /TGA24");
         dos_flush();
         return 0;
     }
@@ -138,10 +135,8 @@ int decomp_main(int argc, char** argv) {
             int16_t status;
             if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
                 // A target that is the source itself would be truncated before it is read.
-                if (dos_same_file(src, dst))
-                    status = ERR_DST_CREATE;
-                else
-                    status = run_driver(src, dst, OutputType);
+                status = check_target(src, dst);
+                if (status == 1) status = run_driver(src, dst, OutputType);
             } else {
                 status = ERR_BAD_FORMAT;
             }
