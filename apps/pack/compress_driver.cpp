@@ -6,6 +6,7 @@
 #include "apps/pack/enc_front.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/util.hpp"
+#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/enc_write.hpp"
@@ -13,7 +14,7 @@
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/detect.hpp"
-#include "lib/formats/tga_read.hpp"
+#include "lib/formats/tga_rle.hpp"
 
 namespace {
 

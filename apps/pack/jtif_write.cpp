@@ -1,6 +1,7 @@
 #include "apps/pack/jtif_write.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <vector>
 
 #include "apps/pack/enc_output.hpp"
