@@ -16,5 +16,7 @@ extern SeqReadBuffer seq_read_buffer;
 int16_t rdbuf_open();
 // Delivers n bytes of the file: n, fewer only when the file ends or a read fails.
 uint32_t rdbuf_read(int16_t file, uint8_t* dst, uint32_t n);
+// Forgets what the buffer holds (after the file was moved to another position).
+void rdbuf_discard();
 // Releases the buffer. 1.
 int16_t rdbuf_close();

@@ -8,6 +8,7 @@
 // failure, hold nothing: no file, no storage, no buffer, no decoder state.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "lib/buffer/vbuf.hpp"
 
@@ -53,3 +54,39 @@ int16_t read_screen_setup(ReadTargets* t, VBuf* v);
 // screen and the board convert it in place). 1, or the buffer write's failure code.
 int16_t read_put_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t buffer_row, int16_t screen_row,
                      int16_t board_line);
+
+// Screen and board halves of read_put_row (the display and TARGA drivers' side).
+void read_put_screen_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t screen_row);
+void read_put_board_row(VBuf* v, uint8_t* buf, int16_t board_line);
+
+// One read in progress: what it holds, so that every way out releases it all.
+struct ReadJob {
+    VBuf* v = nullptr;
+    int16_t file = 0;        // the open file, 0 when none
+    bool storage = false;    // the read allocated the record's storage
+    uint8_t* row = nullptr;  // the row buffer
+    ReadTargets t;
+};
+
+// Opens the file read-only and keeps the outputs the variant serves. 1, ERR_NULL_PATH for an
+// empty path, ERR_OPEN.
+int16_t read_job_open(ReadJob* j, const std::string& path, VBuf* v, uint16_t mode, ReadVariant variant);
+// Releases the row buffer, the storage and the file; returns `code`.
+int16_t read_job_fail(ReadJob* j, int16_t code);
+// Checks the size, fills the record's header (the palette is left as the reader set it) and
+// its source fields: format, name, file length, position. 1 or ERR_BAD_FORMAT.
+int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
+                      uint8_t format, int16_t x, int16_t y);
+// Storage with READ_TO_VBUF (1, or vbuf_alloc's code with everything released), then the
+// screen set-up of a screen variant (ERR_NO_TARGET with everything released).
+int16_t read_job_alloc(ReadJob* j, uint16_t storage);
+// Whether the storage is the source file itself.
+bool read_job_is_stream(const ReadJob* j);
+// Hands the open file to the stream storage with the format's callbacks and a zeroed state
+// block of `state_bytes` (returned in *state). 1, or ERR_NO_MEMORY with everything released.
+int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes, uint32_t row_bytes,
+                        void** state);
+// A row buffer of `bytes` bytes (zeroed). 1, or ERR_NO_MEMORY with everything released.
+int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes);
+// Releases the row buffer and closes the file; the storage stays the caller's. Returns 1.
+int16_t read_job_done(ReadJob* j);
