@@ -14,11 +14,12 @@ using zt::sh_quote;
 // A gifbuild text of a w x h picture whose pixel (x, y) is (x * 3 + y * 5 + x * y) mod n,
 // with a table of n colours, global or local only, interlaced or not.
 std::string gifbuild_text(int w, int h, int n, bool local, bool interlaced) {
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string map;
     for (int i = 0; i < n; ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "\trgb %03d %03d %03d is %d\n", (i * 37 + 5) % 256, (255 + 256 - i * 23) % 256,
-                      (i * 91 + 17) % 256, i);
+        std::snprintf(line, sizeof line, "\trgb %03d %03d %03d is %c\n", (i * 37 + 5) % 256, (255 + 256 - i * 23) % 256,
+                      (i * 91 + 17) % 256, digits[i]);
         map += line;
     }
     std::string s = "screen width " + std::to_string(w) + "\nscreen height " + std::to_string(h) +
@@ -28,7 +29,6 @@ std::string gifbuild_text(int w, int h, int n, bool local, bool interlaced) {
     if (interlaced) s += "image interlaced\n";
     if (local) s += "image map\n" + map + "end\n";
     s += "image bits " + std::to_string(w) + " by " + std::to_string(h) + "\n";
-    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) s += digits[(x * 3 + y * 5 + x * y) % n];
         s += "\n";
