@@ -7,9 +7,9 @@
 
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/util.hpp"
+#include "lib/display/resize.hpp"
 #include "lib/display/targa_regs.hpp"
 #include "lib/display/targa_setup.hpp"
-#include "lib/display/targa_resize.hpp"
 #include "platform/bus/bus.hpp"
 
 namespace {
@@ -74,7 +74,7 @@ void axis_setup(Axis& a, uint32_t s, uint32_t t) {
     const uint32_t rem = a.out % s;
     uint32_t extra = static_cast<uint32_t>(uint64_t(rem) * 256 / s);
     if (uint64_t(rem) * 256 % s > s / 2) ++extra;
-    resize_step_table(static_cast<uint16_t>(extra), a.table);
+    resize_step_table(static_cast<int16_t>(extra), a.table);
 }
 
 }  // namespace
