@@ -135,6 +135,9 @@ int16_t targa_convert_row(VBuf* image, uint8_t* row, int16_t count, int16_t line
     }
     const int16_t board = static_cast<int16_t>(board_pixel_bytes());
     if (size != board) convert_row_depth(row, count, size, board);
+    // The board's 16-bit pixels keep bit 15 clear; a 32-bit pixel's fourth byte is no colour.
+    if (size == 4 && board == 2)
+        for (int32_t i = 0; i < count; ++i) row[2 * i + 1] &= 0x7F;
     targa_put_row(row, image->screen_x, count, clamp_line(int32_t(image->screen_y) + line), board);
     return 1;
 }
