@@ -8,6 +8,8 @@
 #include "lib/buffer/wrap16.hpp"
 #include "platform/bus/bus.hpp"
 
+bool board_block_transfer = true;
+
 namespace {
 
 constexpr uint16_t ST_WORD = 0x40;     // register 14: a coded word waits in the FIFO
@@ -70,43 +72,58 @@ std::vector<uint16_t>& word_buffer() {
     return w;
 }
 
+// The words of a run, one write each or as one block the board takes at once; the port sees
+// the same writes either way.
+void send_words(uint16_t port, const uint16_t* w, uint32_t n) {
+    if (board_block_transfer) {
+        outsw(port, w, n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) outpw(port, w[i]);
+}
+
 void send_row(const uint8_t* row, uint16_t pixels, uint16_t extra) {
     const uint16_t px = port(2);
     const uint8_t* last = row + size_t(pixels - 1) * enc_layout.bytes_per_pixel;
+    auto& w = word_buffer();
     switch (enc_layout.bytes_per_pixel) {
     case 2: {
-        auto& w = word_buffer();
-        w.resize(pixels);
+        w.resize(size_t(pixels) + extra);
         for (uint16_t i = 0; i < pixels; ++i) w[i] = get_le16(row + 2 * i);
-        outsw(px, w.data(), pixels);
-        for (uint16_t i = 0; i < extra; ++i) outpw(px, get_le16(last));
+        for (uint16_t i = 0; i < extra; ++i) w[pixels + i] = get_le16(last);
+        send_words(px, w.data(), uint32_t(pixels) + extra);
         break;
     }
     case 3:
-        for (uint16_t i = 0; i < pixels; ++i) {
-            const uint8_t* p = row + 3 * size_t(i);
-            outpw(px, get_le16(p));
-            outp(px, p[2]);
+        if (board_block_transfer) {
+            outs_pairs(px, row, pixels);
+        } else {
+            for (uint16_t i = 0; i < pixels; ++i) {
+                const uint8_t* p = row + 3 * size_t(i);
+                outpw(px, get_le16(p));
+                outp(px, p[2]);
+            }
         }
         // The fill pixels send their third byte as a word with a zero high byte, which the
         // board ignores: nothing past the row's last pixel is read.
+        w.resize(size_t(extra) * 2);
         for (uint16_t i = 0; i < extra; ++i) {
-            outpw(px, get_le16(last));
-            outpw(px, last[2]);
+            w[2 * i] = get_le16(last);
+            w[2 * i + 1] = last[2];
         }
+        send_words(px, w.data(), uint32_t(extra) * 2);
         break;
     case 4: {
-        auto& w = word_buffer();
-        w.resize(size_t(pixels) * 2);
+        w.resize((size_t(pixels) + extra) * 2);
         for (uint16_t i = 0; i < pixels; ++i) {
             w[2 * i] = get_le16(row + 4 * size_t(i));
             w[2 * i + 1] = get_le16(row + 4 * size_t(i) + 2);
         }
-        outsw(px, w.data(), uint32_t(pixels) * 2);
         for (uint16_t i = 0; i < extra; ++i) {
-            outpw(px, get_le16(last));
-            outpw(px, get_le16(last + 2));
+            w[2 * (pixels + i)] = get_le16(last);
+            w[2 * (pixels + i) + 1] = get_le16(last + 2);
         }
+        send_words(px, w.data(), (uint32_t(pixels) + extra) * 2);
         break;
     }
     default: break;

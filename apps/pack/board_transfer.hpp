@@ -12,3 +12,7 @@ int16_t board_output_start();
 // 0, the writer's status, ERR_MODE when the board stops answering, ERR_BAND for an empty or
 // oversized slice.
 int16_t board_transfer_band(uint16_t pixels, uint16_t rows, uint8_t* const* row_ptrs);
+
+// Rows go to the pixel port as blocks the bus hands to the board at once (true, the default)
+// or write by write; the port sees the same writes either way.
+extern bool board_block_transfer;

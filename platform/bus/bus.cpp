@@ -133,8 +133,36 @@ void outpw(uint16_t port, uint16_t v) {
     raw_out8(static_cast<uint16_t>(port + 1), v >> 8);
 }
 
+// A block goes to a device's block handler when it has one; the trace still records every
+// write of it, so a trace shows the same writes either way.
 void outsw(uint16_t port, const uint16_t* words, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) outpw(port, words[i]);
+    emu_machine_init();
+    const Range* r = find(port);
+    if (!r || !r->dev.outs16) {
+        for (uint32_t i = 0; i < count; ++i) outpw(port, words[i]);
+        return;
+    }
+    if (bus().tracing)
+        for (uint32_t i = 0; i < count; ++i) note(port, words[i], 16, true);
+    r->dev.outs16(r->dev.ctx, port, words, count);
+}
+
+void outs_pairs(uint16_t port, const uint8_t* bytes, uint32_t count) {
+    emu_machine_init();
+    const Range* r = find(port);
+    if (!r || !r->dev.outs_pairs) {
+        for (uint32_t i = 0; i < count; ++i, bytes += 3) {
+            outpw(port, static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+            outp(port, bytes[2]);
+        }
+        return;
+    }
+    if (bus().tracing)
+        for (uint32_t i = 0; i < count; ++i) {
+            note(port, static_cast<uint16_t>(bytes[3 * i] | (bytes[3 * i + 1] << 8)), 16, true);
+            note(port, bytes[3 * i + 2], 8, true);
+        }
+    r->dev.outs_pairs(r->dev.ctx, port, bytes, count);
 }
 
 void emu_cli() { bus().cli++; }

@@ -20,6 +20,10 @@ struct PortDevice {
     void (*out8)(void* ctx, uint16_t port, uint8_t v) = nullptr;
     uint16_t (*in16)(void* ctx, uint16_t port) = nullptr;   // optional
     void (*out16)(void* ctx, uint16_t port, uint16_t v) = nullptr;  // optional
+    // Optional block handlers: a run of writes to one port taken at once, the same writes as
+    // out16 (words) or out16 then out8 per element (pairs: two bytes as a word, then a byte).
+    void (*outs16)(void* ctx, uint16_t port, const uint16_t* words, uint32_t count) = nullptr;
+    void (*outs_pairs)(void* ctx, uint16_t port, const uint8_t* bytes, uint32_t count) = nullptr;
 };
 
 // Claims ports first..last (inclusive) for a device; returns an id for bus_detach.
@@ -34,6 +38,9 @@ void outp(uint16_t port, uint8_t v);
 void outpw(uint16_t port, uint16_t v);
 // String output of words to one port (REP OUTSW).
 void outsw(uint16_t port, const uint16_t* words, uint32_t count);
+// count elements of 3 bytes to one port, each as a 16-bit write of its first two bytes (low
+// byte first) and an 8-bit write of its third: the writes of count outpw / outp pairs.
+void outs_pairs(uint16_t port, const uint8_t* bytes, uint32_t count);
 
 // Interrupts off and on around register sequences: nothing to do here, but counted for tests.
 void emu_cli();

@@ -286,6 +286,31 @@ void out16(void*, uint16_t port, uint16_t v) {
     }
 }
 
+void out8(void*, uint16_t port, uint8_t v);
+
+// A block of writes to one port: the pixel port takes them as it takes single writes.
+void outs16(void* ctx, uint16_t port, const uint16_t* words, uint32_t count) {
+    if (static_cast<uint16_t>(port - board().knobs.base) != 2) {
+        for (uint32_t i = 0; i < count; ++i) out16(ctx, port, words[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) pixel_write(words[i], true);
+}
+
+void outs_pairs(void* ctx, uint16_t port, const uint8_t* bytes, uint32_t count) {
+    if (static_cast<uint16_t>(port - board().knobs.base) != 2) {
+        for (uint32_t i = 0; i < count; ++i, bytes += 3) {
+            out16(ctx, port, static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+            out8(ctx, port, bytes[2]);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i, bytes += 3) {
+        pixel_write(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)), true);
+        pixel_write(bytes[2], false);
+    }
+}
+
 uint8_t in8(void*, uint16_t port) {
     Board& b = board();
     uint16_t off = static_cast<uint16_t>(port - b.knobs.base);
@@ -331,6 +356,8 @@ void jpeg_board_attach(const JpegBoardKnobs& knobs) {
     dev.out8 = out8;
     dev.in16 = in16;
     dev.out16 = out16;
+    dev.outs16 = outs16;
+    dev.outs_pairs = outs_pairs;
     g_ids[0] = bus_attach(knobs.base, static_cast<uint16_t>(knobs.base + 7), dev);
     g_ids[1] = bus_attach(static_cast<uint16_t>(knobs.base + 0x406), static_cast<uint16_t>(knobs.base + 0x407), dev);
     b.attached = true;
