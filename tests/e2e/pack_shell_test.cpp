@@ -92,6 +92,21 @@ TEST_F(PackShell, TargetThatIsTheSourceIsRefused) {
     EXPECT_EQ(bytes("a.tga"), before);
 }
 
+TEST_F(PackShell, WildcardLeftInTheTargetIsRefused) {
+    auto r = zoltpack("a.tga '?.jpg' /JF /50", d.path);
+    EXPECT_EQ(r.out, progress("a.tga", "?.jpg") + error_line(-43, "a.tga"));
+    EXPECT_FALSE(zt::file_exists(d / "?.jpg"));
+}
+
+TEST_F(PackShell, AFailedLoadShowsZeroAndCreatesNothing) {
+    ASSERT_TRUE(pk::plasma(d.path, "big.ppm", 200, 150));
+    ASSERT_TRUE(pk::sh("pnmquant 64 big.ppm 2>/dev/null | pamtogif > g.gif 2>/dev/null && head -c 3000 g.gif > cut.gif",
+                       d.path));
+    auto r = zoltpack("cut.gif cut.jpg /JF /50", d.path);
+    EXPECT_EQ(r.out, progress("cut.gif", "cut.jpg") + error_line(0, "cut.gif"));
+    EXPECT_FALSE(zt::file_exists(d / "cut.jpg"));
+}
+
 TEST_F(PackShell, ShellExpandedListIsRefused) {
     auto before = bytes("b.tga");
     auto r = zoltpack("a.tga b.tga c.jpg /JF /50", d.path);
@@ -140,6 +155,17 @@ TEST_F(PackShell, FullDiskAndMissingBoard) {
                          error_line(-5, "b.tga") + progress("z.tga", "z.cmp") + error_line(-5, "z.tga"));
     EXPECT_EQ(bytes("b.tga"), before);
     EXPECT_EQ(zt::run("ls tmp | wc -l", d.path).out, "0\n");
+    // a picture held in a swap file (no EMS, no XMS): nothing of it stays behind
+    ASSERT_TRUE(pk::sh("pnmquant 64 p.ppm 2>/dev/null | pamtogif > g.gif 2>/dev/null", d.path));
+    for (const char* full : {"100", "2000"}) {
+        std::vector<std::string> swap = env;
+        swap.back() = std::string("ZOLT_EMU_DISK_FULL=") + full;
+        swap.push_back("ZOLT_EMU_EMS=off");
+        swap.push_back("ZOLT_EMU_XMS=off");
+        r = zoltpack("g.gif g.cmp /ZP", d.path, swap);
+        EXPECT_NE(r.out.find("ERROR"), std::string::npos) << full;
+        EXPECT_EQ(zt::run("ls tmp | wc -l", d.path).out, "0\n") << full;
+    }
     env.pop_back();
     env.push_back("ZOLT_EMU_JPEG=none");
     r = zoltpack("'*.tga' '*.jpg' /JF /50", d.path, env);

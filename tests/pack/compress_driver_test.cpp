@@ -16,6 +16,7 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/enc_write.hpp"
 #include "lib/codec/quality.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/detect.hpp"
@@ -453,6 +454,39 @@ TEST_F(Driver, EscAndFullDisk) {
     zt::fresh_machine({{"JPEG", "none"}});
     EXPECT_EQ(row_source(r, CF_JFIF, 50), ERR_NO_MEMORY);
     EXPECT_EQ(RowSource.flags & VBUF_STORAGE, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A move that misses its position writes nothing; positioned and plain writes land where asked.
+TEST(EncWrite, MovesThatMissWriteNothing) {
+    zt::TempDir d;
+    zt::fresh_machine({{"FAIL_SEEK", "2"}});
+    encode_options = EncodeOptions{};
+    uint8_t buf[200];
+    codec_buffer = buf;
+    codec_buffer_size = 200;
+    dst_handle = dos_open(d / "w", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    ASSERT_GT(dst_handle, 0);
+    std::memset(buf, 'a', sizeof buf);
+    uint8_t* out = buf;
+    uint16_t count = 10;
+    EXPECT_EQ(enc_write_cb(&out, CODEC_NO_POSITION, &count, 0), 0);
+    EXPECT_EQ(count, 120);
+    EXPECT_EQ(out, buf);
+    std::memset(buf, 'b', sizeof buf);
+    count = 2;
+    EXPECT_EQ(enc_write_cb(&out, 4, &count, 0), 0);  // the first move
+    count = 3;
+    EXPECT_EQ(enc_write_cb(&out, 1, &count, 0), ERR_WRITE);  // the second fails
+    dos_close(dst_handle);
+    dst_handle = 0;
+    codec_buffer = nullptr;
+    codec_buffer_size = 0;
+    auto f = zt::read_file(d / "w");
+    EXPECT_EQ(std::string(f.begin(), f.end()), "aaaabbaaaa");
 }
 
 }  // namespace
