@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "display/display_support.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/hicolor.hpp"
 #include "lib/display/svga_chipset.hpp"
@@ -62,7 +63,9 @@ TEST(Modes, ChipsetKindAndMemory) {
             display_state.display_mode = kind;
             int16_t access = SCREEN_NONE, w = 0, h = 0;
             display_kind_size(kind, &w, &h);
+            dt::MemoryGuard guard;
             ASSERT_EQ(svga_mode_setup(&access, &w, &h), 1);
+            EXPECT_EQ(guard.first_change(), -1) << row.adapter << " kind " << kind;
             int16_t mode = 0, page = 0;
             vga_get_bios_mode(&mode, &page);
             const Got& want = row.kinds[size_t(kind)];

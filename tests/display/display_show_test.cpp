@@ -3,11 +3,13 @@
 // gives, the same on every chipset at one resolution, and nothing outside the window moves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 
+#include "codec/codec_test_support.hpp"
 #include "display/display_support.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/vga_show.hpp"
@@ -82,6 +84,32 @@ TEST(Show, EveryAdapterEveryKindBothDepths) {
     for (const auto& [k, v] : seen) sizes.insert({std::get<0>(k), std::get<1>(k)});
     for (auto s : {std::pair{320, 200}, {640, 480}, {800, 600}, {1024, 768}}) EXPECT_TRUE(sizes.count(s)) << s.first;
     EXPECT_GT(compared, 100);
+}
+
+// The frame log and the PNG files of ZOLT_EMU_FRAMES show what the screen holds.
+TEST(Show, LoggedFrameAndPngFile) {
+    zt::TempDir dir;
+    const dt::Pic p = palette_pic();
+    for (const char* adapter : {"trident,hicolor=0", "trident"}) {
+        zt::fresh_machine({{"ADAPTER", adapter}, {"FRAMES", dir.path}});
+        screen_log_keep(true);
+        screen_log_clear();
+        dt::Image img;
+        dt::make_image(img, p, 8, ORIENT_BOTTOM_UP, 0, 3, 9);
+        ASSERT_EQ(vga_show_image(&img.v, 0, 0), 1);
+        Frame f = capture_vga();
+        screen_present();
+        ASSERT_EQ(screen_log_count(), 1) << adapter;
+        EXPECT_EQ(screen_log().back().rgb, f.rgb);
+        dt::expect_picture(screen_log().back(), p, 8, 3, 9, adapter);
+        std::string png = dir / "frame-001-vga.png", ppm = dir / "frame.ppm";
+        ASSERT_TRUE(zt::file_exists(png)) << adapter;
+        ASSERT_EQ(zt::run(zt::im_convert() + " " + png + " -depth 8 ppm:" + ppm).status, 0);
+        ct::Picture q = ct::from_pnm(zt::read_file(ppm));
+        ASSERT_EQ(q.width, f.width);
+        EXPECT_EQ(q.pixels, f.rgb) << adapter;
+        std::filesystem::remove(png);
+    }
 }
 
 TEST(Show, ZeroSizeAndNoMemory) {
