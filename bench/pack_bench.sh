@@ -3,8 +3,9 @@
 # top-down and bottom-up, at 4 and 16 megapixels (TGA files are taken up to 4000 x 4000), and a
 # 24-megapixel 24-bit BMP. zoltpack writes JFIF (/JF /50), the own format without palette
 # (/Z /44, quality factor 50) and JPEG-in-TIFF (/JT /50); cjpeg codes the same file with the
-# same tables and sampling (-quality 50 -sample 2x1). Prints the median wall time of several
-# runs, the ratio to cjpeg, the peak resident memory and the file sizes.
+# same tables and sampling (-quality 50 -sample 2x1). Prints the median processor time (user
+# and system: the build machine is shared, and wall time there measures the neighbours) of
+# several runs, the ratio to cjpeg, the peak resident memory and the file sizes.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
@@ -17,10 +18,10 @@ export ZOLT_EMU_KEYBOARD=none
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# seconds and peak KB of one run of a command
+# processor seconds and peak KB of one run of a command
 measure() {
-  /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt"
+  /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
+  tail -n 1 "$WORK/time.txt" | awk '{ printf "%.2f %s\n", $1 + $2, $3 }'
 }
 
 # the median time and the largest peak memory of RUNS runs
@@ -76,4 +77,4 @@ cs=$(size_of "$WORK/ref.jpg")
 rm -f "$WORK/out.jpg"
 set -- $(bench "$ZOLTPACK" "$bmp" "$WORK/out.jpg" /JF /50); zt=$1; zm=$2
 row "BMP 24 MP -> /JF /50" "$zt" "$zm" "$(size_of "$WORK/out.jpg")" "$ct" "$cm" "$cs"
-echo "(median of $RUNS runs; memory is the peak resident set)"
+echo "(median processor time of $RUNS runs; memory is the peak resident set)"

@@ -400,6 +400,10 @@ TEST_F(TgaSource, TruncatedAndHostileFiles) {
     r.image_type = 10;
     r.data = rle(t.data, 3);
     const Bytes tb = t.bytes(), rb = r.bytes();
+    Tga zero = t, wide = t;
+    zero.width = 0;
+    wide.width = 30000;  // 90000 bytes a row
+    const Bytes zb = zero.bytes(), wb = wide.bytes();
     struct Case {
         const char* what;
         Bytes file;
@@ -408,6 +412,8 @@ TEST_F(TgaSource, TruncatedAndHostileFiles) {
         {"pixels cut", Bytes(tb.begin(), tb.end() - 100), ERR_READ},
         {"run-length data cut", Bytes(rb.begin(), rb.end() - 50), ERR_READ},
         {"header cut", Bytes(tb.begin(), tb.begin() + 17), ERR_READ},
+        {"no width", zb, ERR_SRC_OPEN},
+        {"rows too long", wb, ERR_SRC_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
