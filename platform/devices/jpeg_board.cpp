@@ -288,26 +288,71 @@ void out16(void*, uint16_t port, uint16_t v) {
 
 void out8(void*, uint16_t port, uint8_t v);
 
-// A block of writes to one port: the pixel port takes them as it takes single writes.
+// A block of writes to one port: the pixel port takes them as it takes single writes. Whole
+// pixels that fit the armed slice are stored at once; anything else (a slice not armed, a
+// pixel begun by an earlier write, the slice's end) goes write by write.
 void outs16(void* ctx, uint16_t port, const uint16_t* words, uint32_t count) {
-    if (static_cast<uint16_t>(port - board().knobs.base) != 2) {
+    Board& b = board();
+    if (static_cast<uint16_t>(port - b.knobs.base) != 2) {
         for (uint32_t i = 0; i < count; ++i) out16(ctx, port, words[i]);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) pixel_write(words[i], true);
+    const uint32_t step = b.mode == 0xC0 ? 1 : 2;
+    while (count) {
+        const uint32_t total = uint32_t(b.width) * b.height;
+        if (!b.input_on || b.half_pixel || b.pixels >= total || count < step) {
+            pixel_write(*words++, true);
+            --count;
+            continue;
+        }
+        uint32_t n = count / step;
+        if (n > total - b.pixels) n = total - b.pixels;
+        uint8_t* p = &b.rgb[size_t(b.pixels) * 3];
+        for (uint32_t i = 0; i < n; ++i, p += 3, words += step) {
+            if (step == 1) {
+                p[0] = widen5((words[0] >> 10) & 31);
+                p[1] = widen5((words[0] >> 5) & 31);
+                p[2] = widen5(words[0] & 31);
+            } else {
+                p[0] = words[1] & 0xFF;
+                p[1] = words[0] >> 8;
+                p[2] = words[0] & 0xFF;
+            }
+        }
+        count -= n * step;
+        b.pixels += n;
+        if (b.pixels == total) slice_done();
+    }
 }
 
 void outs_pairs(void* ctx, uint16_t port, const uint8_t* bytes, uint32_t count) {
-    if (static_cast<uint16_t>(port - board().knobs.base) != 2) {
+    Board& b = board();
+    if (static_cast<uint16_t>(port - b.knobs.base) != 2 || b.mode == 0xC0) {
         for (uint32_t i = 0; i < count; ++i, bytes += 3) {
             out16(ctx, port, static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
             out8(ctx, port, bytes[2]);
         }
         return;
     }
-    for (uint32_t i = 0; i < count; ++i, bytes += 3) {
-        pixel_write(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)), true);
-        pixel_write(bytes[2], false);
+    while (count) {
+        const uint32_t total = uint32_t(b.width) * b.height;
+        if (!b.input_on || b.half_pixel || b.pixels >= total) {
+            pixel_write(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)), true);
+            pixel_write(bytes[2], false);
+            bytes += 3;
+            --count;
+            continue;
+        }
+        uint32_t n = count < total - b.pixels ? count : total - b.pixels;
+        uint8_t* p = &b.rgb[size_t(b.pixels) * 3];
+        for (uint32_t i = 0; i < n; ++i, p += 3, bytes += 3) {
+            p[0] = bytes[2];
+            p[1] = bytes[1];
+            p[2] = bytes[0];
+        }
+        count -= n;
+        b.pixels += n;
+        if (b.pixels == total) slice_done();
     }
 }
 
