@@ -11,7 +11,8 @@ bool names_expanded(int argc, char** argv) {
 }
 
 void print_quote_request(const char* program, const char* example) {
-    dos_printf("Quote wildcard patterns so that %s sees them, e.g. %s\n", program, example);
+    dos_printf("ERROR %s takes two names, then option words that start with /; quote wildcard patterns, e.g. %s\n",
+               program, example);
 }
 
 int16_t check_target(const std::string& source, const std::string& target) {

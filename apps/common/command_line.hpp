@@ -8,8 +8,8 @@
 // two, which an unquoted pattern expanded by the shell produces (the second name would then
 // be one of the inputs, overwritten).
 bool names_expanded(int argc, char** argv);
-// The line that asks for quoted patterns, after the usage text:
-// "Quote wildcard patterns so that <program> sees them, e.g. <example>\n".
+// The line that states the rule, after the usage text: "ERROR <program> takes two names, then
+// option words that start with /; quote wildcard patterns, e.g. <example>\n".
 void print_quote_request(const char* program, const char* example);
 // ERR_DST_CREATE when the target names the source file itself (creating it would truncate the
 // source before it is read); 1 otherwise, a target that does not exist yet included.

@@ -105,8 +105,9 @@ int decomp_main(int argc, char** argv) {
         if (!word.empty() && word[0] == '/') parse_output_option(word.c_str() + 1);
     }
     if (names_expanded(argc, argv)) {
-        // More names than a source and a target: the shell has expanded a wildcard, and the
-        // second name is then an input file that would be overwritten.
+        // More names than a source and a target: an option without its slash, an option put
+        // first, or a wildcard the shell expanded (the second name is then an input file that
+        // would be overwritten). The line states the rule.
         print_usage();
         print_quote_request("ZOLTUNPK", "zoltunpk '*.cmp' '*.tga' /TGA24");
         dos_flush();

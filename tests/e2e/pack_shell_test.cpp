@@ -111,7 +111,8 @@ TEST_F(PackShell, ShellExpandedListIsRefused) {
     auto before = bytes("b.tga");
     auto r = zoltpack("a.tga b.tga c.jpg /JF /50", d.path);
     EXPECT_EQ(r.out, kTitle + kUsage +
-                         "Quote wildcard patterns so that ZOLTPACK sees them, e.g. zoltpack '*.tga' '*.jpg' /JF /50\n");
+                         "ERROR ZOLTPACK takes two names, then option words that start with /; quote wildcard "
+                         "patterns, e.g. zoltpack '*.tga' '*.jpg' /JF /50\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(bytes("b.tga"), before);
 }
