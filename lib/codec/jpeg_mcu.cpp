@@ -3,6 +3,7 @@
 // for a whole MCU, through scratch rows for one that is only partly visible).
 #include <cstring>
 
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
@@ -101,9 +102,10 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
         auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
         auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, c, DIR_DECODE));
+        const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
         for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
             uint16_t last = 63;
-            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last);
+            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast);
             if (status != 0) return status;
             if (transform) jpeg_idct(d.blocks[slot], q, last);
         }
