@@ -1,14 +1,10 @@
 #include "lib/codec/codec_kernels.hpp"
 
 uint16_t codec_best_vector() {
-#if defined(__x86_64__) || defined(__i386__)
-#if defined(__SSE2__)
+#if ZOLT_X86_VECTOR
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return KERNEL_AVX2;
     return KERNEL_SSE2;
-#else
-    return KERNEL_PLAIN;
-#endif
 #else
     return KERNEL_PLAIN;
 #endif

@@ -6,6 +6,16 @@
 #pragma once
 #include <cstdint>
 
+// Vector forms are built for x86-64 (and 32-bit x86 with SSE2) with GCC or Clang; the AVX2
+// forms are compiled for AVX2 function by function and run only where the processor has it.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
+#define ZOLT_X86_VECTOR 1
+#define ZOLT_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define ZOLT_X86_VECTOR 0
+#endif
+
 enum : uint16_t { KERNEL_PLAIN = 0, KERNEL_SSE2 = 1, KERNEL_AVX2 = 2 };
 
 struct CodecKernels {
