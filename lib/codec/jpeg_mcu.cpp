@@ -98,6 +98,8 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
     int16_t status = restart_check();
     if (status != 0) return status;
     uint16_t slot = 0;
+    const QuantDerived* quant[6];
+    uint16_t lasts[6];
     for (uint16_t c = 0; c < d.components; ++c) {
         auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
@@ -107,8 +109,15 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
             uint16_t last = 63;
             status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast);
             if (status != 0) return status;
-            if (transform) jpeg_idct(d.blocks[slot], q, last);
+            quant[slot] = q;
+            lasts[slot] = last;
         }
+    }
+    // the blocks are transformed two at a time where the vector form can
+    if (transform) {
+        uint16_t s = 0;
+        for (; s + 1 < slot; s += 2) jpeg_idct_pair(d.blocks[s], quant[s], lasts[s], d.blocks[s + 1], quant[s + 1], lasts[s + 1]);
+        if (s < slot) jpeg_idct(d.blocks[s], quant[s], lasts[s]);
     }
     return 0;
 }
