@@ -278,6 +278,21 @@ inline void push_byte(BitReader& b, uint8_t byte) {
 int16_t refill() {
     BitReader& b = jpeg_bits;
     while (b.acc_bits <= 56 && !b.marker_seen) {
+        if (b.end - b.pos >= 8) {
+            // eight bytes at once when none of them is FFh: as many whole bytes as fit
+            uint64_t v = (uint64_t(get_be32(b.pos)) << 32) | get_be32(b.pos + 4);
+            uint64_t x = ~v;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                uint32_t n = (64u - b.acc_bits) / 8u;
+                uint32_t filled = b.acc_bits + 8u * n;
+                uint64_t add = v >> b.acc_bits;
+                if (filled < 64) add &= ~(~uint64_t(0) >> filled);
+                b.acc |= add;
+                b.acc_bits = static_cast<uint16_t>(filled);
+                b.pos += n;
+                break;
+            }
+        }
         if (b.end - b.pos > 1) {
             uint8_t byte = *b.pos;
             if (byte != 0xFF) {
