@@ -467,8 +467,12 @@ const uint32_t* huff_fast_table(const uint16_t* ac) {
     return nullptr;
 }
 
-int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
-                          uint16_t* last_out, const uint32_t* fast) {
+namespace {
+
+// NATURAL: coefficient k is stored at its natural position ZIGZAG_ORDER[k] instead of at k.
+template <bool NATURAL>
+inline int16_t decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                            uint16_t* last_out, const uint32_t* fast) {
     BitReader& b = jpeg_bits;
     uint16_t last = 0;
     if (last_out) *last_out = 0;
@@ -516,7 +520,7 @@ int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc,
                 if (advance == 0) return done();
                 p = static_cast<uint16_t>(p + advance - 1);
                 if (p < 64) {
-                    coef[p] = static_cast<int16_t>(f >> 16);
+                    coef[NATURAL ? ZIGZAG_ORDER[p] : p] = static_cast<int16_t>(f >> 16);
                     last = p;
                 }
                 ++p;
@@ -542,11 +546,23 @@ int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc,
             p = static_cast<uint16_t>(p + (rs >> 4));
             // a run past the last coefficient stores nothing
             if (p < 64) {
-                coef[p] = static_cast<int16_t>(value);
+                coef[NATURAL ? ZIGZAG_ORDER[p] : p] = static_cast<int16_t>(value);
                 last = p;
             }
             ++p;
         }
     }
     return done();
+}
+
+}  // namespace
+
+int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                          uint16_t* last_out, const uint32_t* fast) {
+    return decode_block<false>(coef, predictor, dc, ac, last_out, fast);
+}
+
+int16_t jpeg_decode_block_natural(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                                  uint16_t* last_out, const uint32_t* fast) {
+    return decode_block<true>(coef, predictor, dc, ac, last_out, fast);
 }

@@ -99,3 +99,6 @@ void huff_fast_forget();
 // the AC lookup's fast table (same results, fewer steps).
 int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup, const uint16_t* ac_lookup,
                           uint16_t* last_out = nullptr, const uint32_t* ac_fast = nullptr);
+// The same with the coefficients in natural (row-major) order, for the vector transforms.
+int16_t jpeg_decode_block_natural(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup,
+                                  const uint16_t* ac_lookup, uint16_t* last_out, const uint32_t* ac_fast);

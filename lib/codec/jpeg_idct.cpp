@@ -1,6 +1,7 @@
 #include "lib/codec/jpeg_idct.hpp"
 
 #include <cmath>
+#include <cstring>
 
 
 #include "lib/buffer/status.hpp"
@@ -215,21 +216,19 @@ inline __m128i vscale_out(__m128i v) {
 
 // The same arithmetic in eight 16-bit lanes at a time (16-bit lanes wrap as the 16-bit machine
 // did, so the results are identical).
-static void jpeg_idct_sse2(int16_t* block, const QuantDerived* q, uint16_t last) {
-    alignas(16) int16_t t[64] = {};
-    if (last > 63) last = 63;
-    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
+// t: 64 coefficients in natural order (read only); the samples go to out.
+static void idct_sse2_natural(const int16_t* t, int16_t* out, const QuantDerived* q) {
     __m128i r[8];
     __m128i any = _mm_setzero_si128();
     for (int i = 0; i < 8; ++i) {
-        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8 * i));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8 * i));
         __m128i x = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->factor + 8 * i)));
         r[i] = mul_round(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->multiplier + 8 * i)));
         any = _mm_or_si128(any, i == 0 ? _mm_and_si128(r[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
         __m128i v = vscale_out(_mm_set1_epi16(int16_t(_mm_cvtsi128_si32(r[0]))));
-        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), v);
         return;
     }
     idct_pass(r);
@@ -237,7 +236,14 @@ static void jpeg_idct_sse2(int16_t* block, const QuantDerived* q, uint16_t last)
     idct_pass(r);
     for (int i = 0; i < 8; ++i) r[i] = vscale_out(r[i]);
     transpose8(r);
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
+}
+
+static void jpeg_idct_sse2(int16_t* block, const QuantDerived* q, uint16_t last) {
+    alignas(16) int16_t t[64] = {};
+    if (last > 63) last = 63;
+    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
+    idct_sse2_natural(t, block, q);
 }
 
 namespace {
@@ -309,17 +315,13 @@ ZOLT_AVX2 inline __m256i load2(const uint16_t* lo, const uint16_t* hi) {
 
 }  // namespace
 
-ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1,
-                                   const QuantDerived* q1, uint16_t last1) {
-    alignas(32) int16_t t[2][64] = {};
-    if (last0 > 63) last0 = 63;
-    if (last1 > 63) last1 = 63;
-    for (int k = 0; k <= last0; ++k) t[0][ZIGZAG_ORDER[k]] = b0[k];
-    for (int k = 0; k <= last1; ++k) t[1][ZIGZAG_ORDER[k]] = b1[k];
+// t0, t1: coefficients in natural order (read only); the samples go to out0, out1.
+ZOLT_AVX2 static void idct_pair_avx2_natural(const int16_t* t0, const QuantDerived* q0, int16_t* out0,
+                                             const int16_t* t1, const QuantDerived* q1, int16_t* out1) {
     __m256i r[8];
     __m256i any = _mm256_setzero_si256();
     for (int i = 0; i < 8; ++i) {
-        __m256i c = load2(reinterpret_cast<const uint16_t*>(t[0] + 8 * i), reinterpret_cast<const uint16_t*>(t[1] + 8 * i));
+        __m256i c = load2(reinterpret_cast<const uint16_t*>(t0 + 8 * i), reinterpret_cast<const uint16_t*>(t1 + 8 * i));
         __m256i x = _mm256_mullo_epi16(c, load2(q0->factor + 8 * i, q1->factor + 8 * i));
         r[i] = mul_round256(x, load2(q0->multiplier + 8 * i, q1->multiplier + 8 * i));
         any = _mm256_or_si256(any, i == 0 ? _mm256_and_si256(r[0], _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
@@ -329,10 +331,7 @@ ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, u
         __m128i d0 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 0)));
         __m128i d1 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 8)));
         __m256i v = vscale_out256(_mm256_set_m128i(d1, d0));
-        for (int i = 0; i < 8; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b0 + 8 * i), _mm256_castsi256_si128(v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b1 + 8 * i), _mm256_extracti128_si256(v, 1));
-        }
+        for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), v);
         return;
     }
     idct_pass256(r);
@@ -340,7 +339,17 @@ ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, u
     idct_pass256(r);
     for (int i = 0; i < 8; ++i) r[i] = vscale_out256(r[i]);
     transpose8x2(r);
-    for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(b1 + 8 * i), reinterpret_cast<__m128i*>(b0 + 8 * i), r[i]);
+    for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), r[i]);
+}
+
+ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1,
+                                          const QuantDerived* q1, uint16_t last1) {
+    alignas(32) int16_t t[2][64] = {};
+    if (last0 > 63) last0 = 63;
+    if (last1 > 63) last1 = 63;
+    for (int k = 0; k <= last0; ++k) t[0][ZIGZAG_ORDER[k]] = b0[k];
+    for (int k = 0; k <= last1; ++k) t[1][ZIGZAG_ORDER[k]] = b1[k];
+    idct_pair_avx2_natural(t[0], q0, b0, t[1], q1, b1);
 }
 
 #endif
@@ -365,4 +374,30 @@ void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t
 #endif
     jpeg_idct(b0, q0, last0);
     jpeg_idct(b1, q1, last1);
+}
+
+// Natural-order input: the vector forms read the coefficients as they are; the plain form
+// puts them back into zig-zag order first.
+void jpeg_idct_natural(int16_t* block, const QuantDerived* q) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_SSE2) {
+        idct_sse2_natural(block, block, q);  // every row is read before any is written
+        return;
+    }
+#endif
+    int16_t zz[64];
+    for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG_ORDER[k]];
+    std::memcpy(block, zz, sizeof zz);
+    jpeg_idct_portable(block, q, 63);
+}
+
+void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) {
+        idct_pair_avx2_natural(b0, q0, b0, b1, q1, b1);
+        return;
+    }
+#endif
+    jpeg_idct_natural(b0, q0);
+    jpeg_idct_natural(b1, q1);
 }

@@ -100,6 +100,8 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
     uint16_t slot = 0;
     const QuantDerived* quant[6];
     uint16_t lasts[6];
+    // The vector transforms take the coefficients in natural order, straight from the decoder.
+    const bool natural = transform && codec_kernels.vector >= KERNEL_SSE2;
     for (uint16_t c = 0; c < d.components; ++c) {
         auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
@@ -107,7 +109,8 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
         const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
         for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
             uint16_t last = 63;
-            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast);
+            status = natural ? jpeg_decode_block_natural(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast)
+                             : jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast);
             if (status != 0) return status;
             quant[slot] = q;
             lasts[slot] = last;
@@ -116,8 +119,18 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
     // the blocks are transformed two at a time where the vector form can
     if (transform) {
         uint16_t s = 0;
-        for (; s + 1 < slot; s += 2) jpeg_idct_pair(d.blocks[s], quant[s], lasts[s], d.blocks[s + 1], quant[s + 1], lasts[s + 1]);
-        if (s < slot) jpeg_idct(d.blocks[s], quant[s], lasts[s]);
+        for (; s + 1 < slot; s += 2) {
+            if (natural)
+                jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
+            else
+                jpeg_idct_pair(d.blocks[s], quant[s], lasts[s], d.blocks[s + 1], quant[s + 1], lasts[s + 1]);
+        }
+        if (s < slot) {
+            if (natural)
+                jpeg_idct_natural(d.blocks[s], quant[s]);
+            else
+                jpeg_idct(d.blocks[s], quant[s], lasts[s]);
+        }
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
+#include "lib/codec/codec_params.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "codec/codec_test_support.hpp"
@@ -174,6 +175,21 @@ TEST(KernelIdentity, TransformFormsAgreeOnAnyCoefficients) {
         int16_t plain[2][64];
         std::memcpy(plain, in, sizeof in);
         for (int j = 0; j < 2; ++j) jpeg_idct_portable(plain[j], q[j], last[j]);
+        int16_t natural[2][64];
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 64; ++k) natural[j][ZIGZAG_ORDER[k]] = in[j][k];
+        std::vector<uint16_t> all = vector_forms();
+        all.insert(all.begin(), KERNEL_PLAIN);
+        for (uint16_t v : all) {
+            KernelScope k(v, 1);
+            int16_t one[2][64], pair[2][64];
+            std::memcpy(one, natural, sizeof natural);
+            std::memcpy(pair, natural, sizeof natural);
+            for (int j = 0; j < 2; ++j) jpeg_idct_natural(one[j], q[j]);
+            jpeg_idct_pair_natural(pair[0], q[0], pair[1], q[1]);
+            ASSERT_EQ(std::memcmp(one, plain, sizeof plain), 0) << "natural form " << v << " block " << n;
+            ASSERT_EQ(std::memcmp(pair, plain, sizeof plain), 0) << "natural form " << v << " pair " << n;
+        }
         for (uint16_t v : vector_forms()) {
             KernelScope k(v, 1);
             int16_t one[2][64], pair[2][64];
