@@ -221,11 +221,6 @@ int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* con
     return 0;
 }
 
-const void* jpeg_derived_table(uint16_t kind, uint16_t component, uint16_t direction) {
-    const DerivedTableCache& cache = derived_caches[kind];
-    return cache.derived[cache.component_entry[component]][direction == DIR_ENCODE ? 0 : 1];
-}
-
 void jpeg_free_derived() {
     huff_fast_forget();
     for (DerivedTableCache& cache : derived_caches) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/codec/codec_params.hpp"
+#include "lib/codec/jpeg_idct.hpp"
 
 // A lookup entry (code length << 8) | symbol, or 8000h | block for a first-level entry whose
 // prefix begins longer codes. Entries that begin no code hold HUFF_BAD_ENTRY: a 16-bit code of
@@ -44,7 +45,10 @@ extern DerivedTableCache derived_caches[3];
 // 0, a table check's status, or ERR_NO_MEMORY.
 int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* const* tables, uint16_t components);
 // The derived table of a component (direction 2 when decoding).
-const void* jpeg_derived_table(uint16_t kind, uint16_t component, uint16_t direction);
+inline const void* jpeg_derived_table(uint16_t kind, uint16_t component, uint16_t direction) {
+    const DerivedTableCache& cache = derived_caches[kind];
+    return cache.derived[cache.component_entry[component]][direction == DIR_ENCODE ? 0 : 1];
+}
 // Releases every cached table of all three kinds.
 void jpeg_free_derived();
 
