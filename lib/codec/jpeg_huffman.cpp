@@ -4,6 +4,7 @@
 
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
@@ -471,7 +472,12 @@ inline int16_t decode_block(int16_t* coef, int16_t* predictor, const uint16_t* d
     BitReader& b = jpeg_bits;
     uint16_t last = 0;
     if (last_out) *last_out = 0;
+#if ZOLT_X86_VECTOR
+    // eight stores in place: a call to the library's memset costs more than they do
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * i), _mm_setzero_si128());
+#else
     std::memset(coef, 0, 64 * sizeof(int16_t));
+#endif
     uint64_t acc = b.acc;
     uint32_t bits = b.acc_bits;
     int16_t status = 0;
