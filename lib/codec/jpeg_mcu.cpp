@@ -91,6 +91,28 @@ int16_t restart_check() {
     return 0;
 }
 
+// A grey picture's MCU is one block. Two whole MCUs side by side are entropy-decoded in turn
+// and then transformed together, so that the AVX2 form transforms two blocks at once; the
+// bytes are those of decoding MCU by MCU.
+int16_t grey_mcu_pair(uint8_t* const* first, uint8_t* const* second) {
+    JpegDecoder& d = jpeg_dec;
+    auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, 0, DIR_DECODE));
+    auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, 0, DIR_DECODE));
+    auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, 0, DIR_DECODE));
+    const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
+    for (uint16_t i = 0; i < 2; ++i) {
+        int16_t status = restart_check();
+        if (status != 0) return status;
+        uint16_t last = 63;
+        status = jpeg_decode_block_natural(d.blocks[i], &dc_predictors[0], dc, ac, &last, fast);
+        if (status != 0) return status;
+    }
+    jpeg_idct_pair_natural(d.blocks[0], q, d.blocks[1], q);
+    jpeg_grey_out(first, d.blocks, d.bytes_per_pixel);
+    jpeg_grey_out(second, d.blocks + 1, d.bytes_per_pixel);
+    return 0;
+}
+
 }  // namespace
 
 int16_t jpeg_decode_mcu_blocks(bool transform) {
@@ -139,8 +161,22 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);
+    const bool grey_pairs = any && d.mcu_kind == MCU_GREY && d.components == 1 && d.blocks_per_component[0] == 1 &&
+                            codec_kernels.vector >= KERNEL_AVX2 && rect.y0 == 0 && rect.y1 == MH - 1;
     for (uint16_t m = 0; m < mcus; ++m) {
         const uint32_t left = uint32_t(m) * W, right = left + W - 1;
+        if (grey_pairs && m + 1 < mcus && left >= rect.x0 && right + W <= rect.x1) {
+            uint8_t* first[8];
+            uint8_t* second[8];
+            for (uint16_t r = 0; r < MH; ++r) {
+                first[r] = rows[r] + size_t(left - rect.x0) * bpp;
+                second[r] = first[r] + size_t(W) * bpp;
+            }
+            int16_t status = grey_mcu_pair(first, second);
+            if (status != 0) return status;
+            ++m;
+            continue;
+        }
         uint32_t x0 = left > rect.x0 ? left : rect.x0;
         uint32_t x1 = right < rect.x1 ? right : rect.x1;
         const bool visible = any && x0 <= x1;
