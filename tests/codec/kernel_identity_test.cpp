@@ -4,6 +4,7 @@
 // transform and colour converters on random blocks over the whole 16-bit range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,9 +13,13 @@
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"
+#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/decode_driver.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "codec/codec_test_support.hpp"
+#include "platform/dos/files.hpp"
+#include "support/test_support.hpp"
 
 using namespace ct;
 
@@ -249,3 +254,57 @@ TEST(KernelIdentity, ColourFormsAgreeOnAnySamples) {
 }
 
 }  // namespace
+
+// ---- the TGA target written in large pieces ----
+
+namespace {
+
+Bytes decode_to_tga(const std::string& src, const std::string& dst, const char* option_bpp, int64_t disk_full,
+                    int16_t* status) {
+    zt::fresh_machine();
+    EXPECT_EQ(dec_reset(src), 1);
+    out_bytes_per_pixel = static_cast<int16_t>(std::stoi(option_bpp));
+    dos_file_faults().written = 0;
+    dos_file_faults().disk_full_after = disk_full;
+    VBuf vbuf{};
+    *status = decode_compressed_file(src, dst, &vbuf, nullptr, nullptr, nullptr);
+    dos_file_faults().disk_full_after = -1;
+    return zt::read_file(dst);
+}
+
+}  // namespace
+
+// Wide rows (each row a block of its own) and narrow ones (several rows a block), with 2, 3
+// and 4 bytes a pixel: the file holds the rows in order, and a disk that fills part way leaves
+// exactly the bytes that fit, with a write error, however the rows are gathered.
+TEST(KernelIdentity, TargetRowsWrittenInLargePiecesKeepEveryByte) {
+    zt::TempDir d;
+    struct Case {
+        int width, height;
+        const char* bpp;
+    } cases[] = {{3000, 40, "3"}, {2500, 24, "4"}, {100, 90, "2"}, {37, 300, "3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bpp " + c.bpp);
+        Picture pic = make_picture(c.width, c.height, 3, 9);
+        Bytes jpeg = cjpeg(pic, "-quality 80 -sample 2x1");
+        zt::write_file(d / "in.jpg", jpeg);
+        int16_t status = 0;
+        Bytes whole = decode_to_tga(d / "in.jpg", d / "whole.tga", c.bpp, -1, &status);
+        ASSERT_EQ(status, 1);
+        const size_t bpp = size_t(std::stoi(c.bpp));
+        ASSERT_EQ(whole.size(), 18 + size_t(c.width) * c.height * bpp);
+        // the rows as the decoder gives them (rows top first in a standard JFIF)
+        DecodeOptions o;
+        o.bytes_per_pixel = uint16_t(bpp);
+        Decoded rows = decode(jpeg, CODEC_JFIF, o);
+        ASSERT_EQ(rows.status, 0);
+        if (bpp != 4)  // (the fourth byte of a pixel is what the row buffer held)
+            EXPECT_TRUE(std::equal(rows.pixels.begin(), rows.pixels.end(), whole.begin() + 18)) << "pixel rows";
+        for (int64_t full : {int64_t(10), int64_t(whole.size() / 3), int64_t(whole.size() - 5)}) {
+            Bytes part = decode_to_tga(d / "in.jpg", d / "part.tga", c.bpp, full, &status);
+            EXPECT_EQ(status, ERR_WRITE) << full;
+            ASSERT_EQ(part.size(), size_t(full)) << full;
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << full;
+        }
+    }
+}
