@@ -298,8 +298,9 @@ TEST(KernelIdentity, TargetRowsWrittenInLargePiecesKeepEveryByte) {
         o.bytes_per_pixel = uint16_t(bpp);
         Decoded rows = decode(jpeg, CODEC_JFIF, o);
         ASSERT_EQ(rows.status, 0);
-        if (bpp != 4)  // (the fourth byte of a pixel is what the row buffer held)
+        if (bpp != 4) {  // (the fourth byte of a pixel is what the row buffer held)
             EXPECT_TRUE(std::equal(rows.pixels.begin(), rows.pixels.end(), whole.begin() + 18)) << "pixel rows";
+        }
         for (int64_t full : {int64_t(10), int64_t(whole.size() / 3), int64_t(whole.size() - 5)}) {
             Bytes part = decode_to_tga(d / "in.jpg", d / "part.tga", c.bpp, full, &status);
             EXPECT_EQ(status, ERR_WRITE) << full;
