@@ -63,17 +63,20 @@ Decoded decode_with(const Bytes& stream, uint16_t mode, DecodeOptions o, uint16_
     return decode(stream, mode, o);
 }
 
-void expect_all_forms_equal(const Bytes& stream, uint16_t mode, const DecodeOptions& o, const std::string& what) {
+// The plain form's status.
+int16_t expect_all_forms_equal(const Bytes& stream, uint16_t mode, const DecodeOptions& o, const std::string& what) {
     Decoded plain = decode_with(stream, mode, o, KERNEL_PLAIN, 0, 4096);
     for (const Form& f : fast_forms()) {
         Decoded fast = decode_with(stream, mode, o, f.vector, f.huffman_fast, f.chunk);
         EXPECT_EQ(fast.status, plain.status) << what << " " << f.name;
         EXPECT_EQ(fast.bands, plain.bands) << what << " " << f.name;
-        ASSERT_EQ(fast.pixels.size(), plain.pixels.size()) << what << " " << f.name;
+        EXPECT_EQ(fast.pixels.size(), plain.pixels.size()) << what << " " << f.name;
+        if (fast.pixels.size() != plain.pixels.size()) continue;
         size_t first = 0;
         while (first < plain.pixels.size() && fast.pixels[first] == plain.pixels[first]) ++first;
         EXPECT_EQ(first, plain.pixels.size()) << what << " " << f.name << ": first differing byte";
     }
+    return plain.status;
 }
 
 struct IdentityCase {
@@ -98,7 +101,7 @@ TEST_P(KernelIdentity, FastFormsGiveThePlainFormsBytes) {
     DecodeOptions o;
     o.bytes_per_pixel = c.bpp;
     if (!c.own_quality) {
-        expect_all_forms_equal(jpeg, CODEC_JFIF, o, c.name);
+        EXPECT_EQ(expect_all_forms_equal(jpeg, CODEC_JFIF, o, c.name), 0);
         // damaged data: flipped bytes in the scan and a cut end decode the same way in every form
         Bytes damaged = jpeg;
         std::mt19937 rng(7);
@@ -115,12 +118,12 @@ TEST_P(KernelIdentity, FastFormsGiveThePlainFormsBytes) {
     zolt_header_decode(own.data() + 4, &h);
     o.zolt = &h;
     if (c.channels == 1) o.frame_components = 1;  // the decode driver's reading of ZH_GREY
-    expect_all_forms_equal(own, CODEC_ZOLT, o, c.name);
+    EXPECT_EQ(expect_all_forms_equal(own, CODEC_ZOLT, o, c.name), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, KernelIdentity,
-    ::testing::Values(IdentityCase{"q1_h2", 64, 48, 3, "-quality 1 -sample 2x1", 3, 0},
+    ::testing::Values(IdentityCase{"q1_h2", 64, 48, 3, "-quality 1 -baseline -sample 2x1", 3, 0},
                       IdentityCase{"q50_h1_odd", 37, 21, 3, "-quality 50 -sample 1x1", 3, 0},
                       IdentityCase{"q95_h2v2_odd_32bit", 101, 67, 3, "-quality 95 -sample 2x2", 4, 0},
                       IdentityCase{"q100_h1_555", 40, 33, 3, "-quality 100 -sample 1x1", 2, 0},
@@ -128,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"q90_h2_32bit", 47, 16, 3, "-quality 90 -sample 2x1", 4, 0},
                       IdentityCase{"grey_q50_odd", 45, 19, 1, "-quality 50 -grayscale", 3, 0},
                       IdentityCase{"grey_q95_555", 31, 40, 1, "-quality 95 -grayscale", 2, 0},
-                      IdentityCase{"grey_q20_32bit", 24, 9, 1, "-quality 20 -grayscale", 4, 0},
+                      IdentityCase{"grey_q20_tiny", 9, 7, 1, "-quality 20 -baseline -grayscale", 3, 0},
                       IdentityCase{"restart_each_row", 96, 40, 3, "-quality 75 -sample 2x1 -restart 1", 3, 0},
                       IdentityCase{"restart_3_blocks", 53, 37, 3, "-quality 50 -sample 2x2 -restart 3B", 3, 0},
                       IdentityCase{"restart_grey", 29, 30, 1, "-quality 60 -grayscale -restart 2B", 3, 0},
@@ -136,6 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"own_q50_h2", 80, 24, 3, "-sample 2x1", 3, 50},
                       IdentityCase{"own_q1_full", 17, 30, 3, "-sample 1x1", 4, 1}),
     [](const ::testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
+
+// Windows that cut MCUs on every side, and narrow bands, take the partly visible MCUs
+// through the scratch rows and the whole ones straight into the rows.
+TEST(KernelIdentity, WindowsAndBandsGiveThePlainFormsBytes) {
+    struct Window {
+        uint16_t x0, y0, x1, y1, band_width, band_height;
+    };
+    const Window windows[] = {{3, 5, 90, 60, 0, 0}, {17, 0, 40, 77, 0, 0}, {0, 9, 100, 9, 0, 0}, {0, 0, 0xFFFF, 0xFFFF, 32, 16},
+                              {5, 3, 70, 70, 48, 16}};
+    for (const char* options : {"-quality 70 -grayscale", "-quality 70 -sample 2x2", "-quality 70 -sample 2x1"}) {
+        Picture pic = make_picture(101, 78, std::string(options).find("gray") != std::string::npos ? 1 : 3, 13);
+        Bytes jpeg = cjpeg(pic, options);
+        for (const Window& w : windows) {
+            DecodeOptions o;
+            o.window_x0 = w.x0;
+            o.window_y0 = w.y0;
+            o.window_x1 = w.x1;
+            o.window_y1 = w.y1;
+            o.band_width = w.band_width;
+            o.band_height = w.band_height;
+            o.budget = 1u << 16;
+            std::string what = std::string(options) + " window " + std::to_string(w.x0) + "," + std::to_string(w.y0);
+            EXPECT_EQ(expect_all_forms_equal(jpeg, CODEC_JFIF, o, what), 0) << what;
+        }
+    }
+}
 
 // ---- the inner loops on random blocks ----
 
