@@ -1,32 +1,98 @@
 #!/bin/sh
-# ZOLTUNPK against djpeg on the same photograph-like pictures: a JFIF (2x1 sampling, quality
-# 75) and an own-format file of the same picture, at 6 and 24 megapixels. Prints the median
-# wall time of several runs, the ratio to djpeg and the peak resident memory of each.
+# ZOLTUNPK against djpeg on the same photograph-like pictures (ImageMagick plasma): JFIF files
+# with 2x1 sampling, 4:2:0 sampling and grey (quality 75), and an own-format file of the 2x1
+# picture, at 6 and 24 megapixels, written as 24-bit TGA; then the colour reduction (/GIF)
+# against `djpeg -colors 256 -gif` and ImageMagick's `convert x.jpg -colors 256 x.gif`.
+# The programs run alternately, RUNS times each; printed are the medians of user CPU time,
+# user + system CPU time and wall time, the ratios to the peer, and the largest peak resident
+# memory. CPU time is the figure to compare on a shared machine: wall time also counts waiting.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTUNPK=$(cd "$BUILD" && pwd)/zoltunpk
 WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-5}
+SIZES=${SIZES:-"3000x2000 6000x4000"}
 mkdir -p "$WORK"
 IM=convert-im6.q16
 command -v $IM >/dev/null 2>&1 || IM=convert
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# seconds and peak KB of one run of a command
-measure() {
-  /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt"  # after any "exited with non-zero status" line
+# A small runner that reports a command's resource usage to the microsecond (wait4): user,
+# system and wall seconds and peak KB. GNU time prints hundredths only.
+RUNNER="$WORK/runstat"
+if [ ! -x "$RUNNER" ]; then
+  cat > "$WORK/runstat.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    struct timespec a, b;
+    struct rusage ru;
+    int status = 0;
+    if (argc < 2) return 2;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[1], argv + 1);
+        _exit(127);
+    }
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0) return 2;
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    printf("%.4f %.4f %.4f %ld\n", ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
+           ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6, (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
+           ru.ru_maxrss);
+    return 0;
+}
+C
+  cc -O2 -o "$RUNNER" "$WORK/runstat.c"
+fi
+
+# One run of a command appended to a log.
+measure() { # log command...
+  log=$1; shift
+  "$RUNNER" "$@" >> "$log"
 }
 
-# the median time and the largest peak memory of RUNS runs
-bench() {
-  : > "$WORK/runs.txt"
+# The medians of a log: user, user + system, wall; the largest peak memory.
+summary() { # log
+  u=$(awk '{printf "%.3f\n", $1}' "$1" | median)
+  us=$(awk '{printf "%.3f\n", $1 + $2}' "$1" | median)
+  w=$(awk '{printf "%.3f\n", $3}' "$1" | median)
+  m=$(awk '{print $4}' "$1" | sort -n | tail -1)
+  echo "$u $us $w $m"
+}
+
+# Runs two or three commands alternately, RUNS times; the commands are given as strings.
+alternate() { # name-a "cmd a" name-b "cmd b" [name-c "cmd c"]
+  : > "$WORK/a.log"; : > "$WORK/b.log"; : > "$WORK/c.log"
   i=0
-  while [ $i -lt "$RUNS" ]; do measure "$@" >> "$WORK/runs.txt"; i=$((i + 1)); done
-  t=$(cut -d' ' -f1 "$WORK/runs.txt" | median)
-  m=$(cut -d' ' -f2 "$WORK/runs.txt" | sort -n | tail -1)
-  echo "$t $m"
+  while [ $i -lt "$RUNS" ]; do
+    eval "measure $WORK/a.log $2"
+    eval "measure $WORK/b.log $4"
+    [ -n "$6" ] && eval "measure $WORK/c.log $6"
+    i=$((i + 1))
+  done
+}
+
+row() { # label log-ours log-peer
+  set -- "$1" $(summary "$2") $(summary "$3")
+  printf '%-22s %6s %6s %5s  %6s %6s %5s  %6s %6s %5s  %7s %7s\n' "$1" "$2" "$6" "$(ratio "$2" "$6")" \
+    "$3" "$7" "$(ratio "$3" "$7")" "$4" "$8" "$(ratio "$4" "$8")" "$(mb "$5")" "$(mb "$9")"
+}
+
+header() { # peer name
+  printf '%-22s %20s  %20s  %20s  %15s\n' "" "user CPU s" "user+system CPU s" "wall s" "peak MB"
+  printf '%-22s %6s %6s %5s  %6s %6s %5s  %6s %6s %5s  %7s %7s\n' "picture" "zolt" "$1" "ratio" "zolt" "$1" \
+    "ratio" "zolt" "$1" "ratio" "zolt" "$1"
 }
 
 # An own-format file from a cjpeg scan coded with the own format's tables at quality Q.
@@ -62,25 +128,41 @@ for t in (luma, chroma):
 PY
 }
 
-printf '%-28s %10s %10s %8s %12s %12s\n' "picture" "zoltunpk s" "djpeg s" "ratio" "zoltunpk MB" "djpeg MB"
-for size in 3000x2000 6000x4000; do
+echo "zoltunpk x out.tga /TGA24 against djpeg -targa (median of $RUNS alternating runs)"
+header djpeg
+for size in $SIZES; do
   w=${size%x*}; h=${size#*x}
   ppm="$WORK/plasma-$size.ppm"
   [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
-  jpg="$WORK/plasma-$size.jpg"
-  cjpeg -quality 75 -sample 2x1 -outfile "$jpg" "$ppm"
+  mp=$(( w * h / 1000000 ))
+  cjpeg -quality 75 -sample 2x1 -outfile "$WORK/h2-$size.jpg" "$ppm"
+  cjpeg -quality 75 -sample 2x2 -outfile "$WORK/h2v2-$size.jpg" "$ppm"
+  cjpeg -quality 75 -grayscale -outfile "$WORK/grey-$size.jpg" "$ppm"
   own_qtables 25 > "$WORK/q25.txt"
   cjpeg -quality 50 -baseline -qtables "$WORK/q25.txt" -qslots 0,1,1 -sample 2x1 -outfile "$WORK/own-src.jpg" "$ppm"
-  own="$WORK/plasma-$size.cmp"
-  make_own "$WORK/own-src.jpg" "$w" "$h" 25 "$own"
-  mp=$(( w * h / 1000000 ))
-  set -- $(bench djpeg -targa -outfile "$WORK/ref.tga" "$jpg"); dt=$1; dm=$2
-  for kind in jfif own; do
-    if [ $kind = jfif ]; then in=$jpg; else in=$own; fi
-    set -- $(bench "$ZOLTUNPK" "$in" "$WORK/out.tga" /TGA24); zt=$1; zm=$2
-    ratio=$(awk -v a="$zt" -v b="$dt" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-28s %10s %10s %8s %12.1f %12.1f\n' "$kind ${mp} MP ($size)" "$zt" "$dt" "$ratio" \
-      "$(echo "$zm / 1024" | bc -l)" "$(echo "$dm / 1024" | bc -l)"
+  make_own "$WORK/own-src.jpg" "$w" "$h" 25 "$WORK/own-$size.cmp"
+  for kind in h2 own h2v2 grey; do
+    case $kind in
+      h2) in="$WORK/h2-$size.jpg"; ref="$WORK/h2-$size.jpg"; label="JFIF 2x1" ;;
+      own) in="$WORK/own-$size.cmp"; ref="$WORK/h2-$size.jpg"; label="own format" ;;
+      h2v2) in="$WORK/h2v2-$size.jpg"; ref=$in; label="JFIF 4:2:0" ;;
+      grey) in="$WORK/grey-$size.jpg"; ref=$in; label="JFIF grey" ;;
+    esac
+    alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" /TGA24" djpeg "djpeg -targa -outfile \"$WORK/ref.tga\" \"$ref\""
+    row "$label, $mp MP" "$WORK/a.log" "$WORK/b.log"
   done
 done
-echo "(median of $RUNS runs; memory is the peak resident set; djpeg decodes the JFIF in both rows)"
+echo "(the own-format row compares with djpeg decoding the 2x1 JFIF of the same picture)"
+
+# The colour reduction to 256 colours, on the smaller picture.
+size=${SIZES%% *}
+in="$WORK/h2-$size.jpg"
+w=${size%x*}; h=${size#*x}; mp=$(( w * h / 1000000 ))
+echo
+echo "zoltunpk x out.gif /GIF against djpeg -colors 256 -gif and $IM x.jpg -colors 256 x.gif"
+alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.gif\" /GIF" djpeg "djpeg -colors 256 -gif -outfile \"$WORK/ref.gif\" \"$in\"" \
+  im "$IM \"$in\" -colors 256 \"$WORK/im.gif\""
+header djpeg
+row "GIF, $mp MP" "$WORK/a.log" "$WORK/b.log"
+header IM
+row "GIF, $mp MP" "$WORK/a.log" "$WORK/c.log"

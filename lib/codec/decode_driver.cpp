@@ -46,6 +46,34 @@ int16_t write_target(const uint8_t* p, uint32_t n) {
     return dec_write_rows(p, 1, n, dst_handle) == n ? 0 : ERR_WRITE;
 }
 
+// Rows bound for the target file are gathered and written in large pieces: a write call costs
+// far more than copying the rows. Every band's rows are written before the next band is
+// decoded (output_band ends with a flush), so a failing write is reported at the same band,
+// and leaves the same bytes in the file, as writing row by row.
+struct Staging {
+    uint8_t bytes[128 * 1024];
+    uint32_t fill = 0;
+};
+Staging staging;
+
+int16_t flush_staged() {
+    if (staging.fill == 0) return 0;
+    uint32_t n = staging.fill;
+    staging.fill = 0;
+    return dos_write(dst_handle, staging.bytes, n) == static_cast<int32_t>(n) ? 0 : ERR_WRITE;
+}
+
+int16_t write_staged(const uint8_t* p, uint32_t n) {
+    if (n > sizeof staging.bytes - staging.fill) {
+        int16_t st = flush_staged();
+        if (st != 0) return st;
+        if (n > sizeof staging.bytes) return write_target(p, n);
+    }
+    std::memcpy(staging.bytes + staging.fill, p, n);
+    staging.fill += n;
+    return 0;
+}
+
 // Hands a run of m rows, row bytes apart, to the destination. 0 or a status.
 int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
     if (targa_direct == 1) return 0;
@@ -54,7 +82,7 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
     s.emitted += m;
     switch (out_bytes_per_pixel) {
         case 4:
-        case 2: return write_target(run, m * s.row_bytes);
+        case 2: return write_staged(run, m * s.row_bytes);
         case 3: break;
         default: return 0;
     }
@@ -82,7 +110,7 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
         }
         return 0;
     }
-    return write_target(run, m * s.row_bytes);
+    return write_staged(run, m * s.row_bytes);
 }
 
 int16_t flush_doubled(OutputStage& s) {
@@ -136,7 +164,7 @@ int16_t output_band(OutputStage& s, uint32_t n, uint32_t rows_per_block) {
         }
         if (st) return st;
     }
-    return 0;
+    return flush_staged();
 }
 
 bool set_layout(PixelLayout& l, int16_t bytes) {
@@ -177,6 +205,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     bool started = false, vbuf_mine = false, sink_open = false;
     int16_t status = 0;
     src_handle = dst_handle = 0;
+    staging.fill = 0;
     row_table = nullptr;
     palette_image = 0;
     rows_done = 0;
@@ -195,6 +224,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
         if (sink_open) screen_sink_close(screen_sink_mode);
         jpeg_cleanup();
+        staging.fill = 0;
         huge_free(stage.dbl);
         huge_free(stage.prev);
         huge_free(codec_buffer);
@@ -396,6 +426,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         }
     }
     if (status == 0) status = flush_doubled(stage);
+    if (status == 0) status = flush_staged();
     if (status == 0 && targa_direct == 0 && stage.emitted < stage.out_height) status = ERR_DATA_END;
     return finish(status);
 }

@@ -3,11 +3,8 @@
 #include <array>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_kernels.hpp"
 
 namespace {
 
@@ -130,7 +127,7 @@ void convert(uint8_t* const* rows, const int16_t (*blocks)[64]) {
     }
 }
 
-#if defined(__SSE2__)
+#if ZOLT_X86_VECTOR
 
 // The same conversion eight pixels at a time. A channel sum is formed with a saturating 16-bit
 // addition: the terms and Y' keep the sum above -32768, and a sum at or above 32767 gives 255
@@ -196,20 +193,198 @@ void convert_vector(uint8_t* const* rows, const int16_t (*blocks)[64]) {
     }
 }
 
-template <int HB, int VB>
-void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
-    if (bpp == 2)
-        convert_vector<2, HB, VB>(rows, blocks);
-    else if (bpp == 4)
-        convert_vector<4, HB, VB>(rows, blocks);
-    else
-        convert_vector<3, HB, VB>(rows, blocks);
+#endif
+
+#if ZOLT_X86_VECTOR
+
+// ---- The AVX2 form: chroma terms by gathers, sums of 16 pixels in one register, and the
+// pixels shuffled straight into the output row ----
+
+// Byte shuffles that interleave three 16-byte planes into 48 bytes of B, G, R pixels:
+// [chunk][plane] -> the mask of that plane's bytes in that 16-byte chunk of the output.
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+constexpr InterleaveMasks make_interleave() {
+    InterleaveMasks t{};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i) {
+                int j = 16 * k + i;
+                t.m[k][c][i] = j % 3 == c ? static_cast<uint8_t>(j / 3) : 0x80;
+            }
+    return t;
+}
+constexpr InterleaveMasks INTERLEAVE = make_interleave();
+
+ZOLT_AVX2 inline __m128i mask_at(int k, int c) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(INTERLEAVE.m[k][c]));
 }
 
-#else
+ZOLT_AVX2 inline __m128i interleave_chunk(__m128i b, __m128i g, __m128i r, int k) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask_at(k, 0)), _mm_shuffle_epi8(g, mask_at(k, 1))),
+                        _mm_shuffle_epi8(r, mask_at(k, 2)));
+}
+
+// Stores n (8 or 16) pixels of the byte planes b, g, r (and, for 2-byte pixels, the 16-bit
+// channel values) at out.
+template <int BPP, int N>
+ZOLT_AVX2 inline void store_pixels(uint8_t* out, __m128i b, __m128i g, __m128i r) {
+    if constexpr (BPP == 3) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), interleave_chunk(b, g, r, 0));
+        if constexpr (N == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), interleave_chunk(b, g, r, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), interleave_chunk(b, g, r, 2));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), interleave_chunk(b, g, r, 1));
+        }
+    } else if constexpr (BPP == 4) {
+        // the fourth byte of each pixel keeps what the destination holds
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+        __m128i bg = _mm_unpacklo_epi8(b, g), r0 = _mm_unpacklo_epi8(r, zero);
+        __m128i p[4] = {_mm_unpacklo_epi16(bg, r0), _mm_unpackhi_epi16(bg, r0), zero, zero};
+        if constexpr (N == 16) {
+            bg = _mm_unpackhi_epi8(b, g);
+            r0 = _mm_unpackhi_epi8(r, zero);
+            p[2] = _mm_unpacklo_epi16(bg, r0);
+            p[3] = _mm_unpackhi_epi16(bg, r0);
+        }
+        for (int i = 0; i < N / 4; ++i) {
+            __m128i* dst = reinterpret_cast<__m128i*>(out + 16 * i);
+            __m128i old = _mm_and_si128(_mm_loadu_si128(dst), keep);
+            _mm_storeu_si128(dst, _mm_or_si128(old, p[i]));
+        }
+    }
+}
+
+// 5-5-5 words of n pixels from 16-bit channel values 0..255.
+ZOLT_AVX2 inline __m256i words555(__m256i b, __m256i g, __m256i r) {
+    return _mm256_or_si256(_mm256_srli_epi16(b, 3),
+                           _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(g, 3), 5),
+                                           _mm256_slli_epi16(_mm256_srli_epi16(r, 3), 10)));
+}
+
+// The two 16-bit halves of eight 32-bit table entries as two rows of eight 16-bit values.
+ZOLT_AVX2 inline void split_terms(__m256i v, __m128i& first, __m128i& second) {
+    __m256i lo = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    __m256i hi = _mm256_srai_epi32(v, 16);
+    __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    first = _mm256_castsi256_si128(p);
+    second = _mm256_extracti128_si256(p, 1);
+}
+
+// The blue, green and red terms of eight chroma samples.
+ZOLT_AVX2 inline void chroma_terms(const int16_t* cb, const int16_t* cr, __m128i& tb, __m128i& tg, __m128i& tr) {
+    static_assert(sizeof(ChromaTerms) == 4);
+    __m256i ib = _mm256_srli_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), 6);
+    __m256i ir = _mm256_srli_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), 6);
+    __m256i eb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(YCC_CB_TABLE.data()), ib, 4);
+    __m256i er = _mm256_i32gather_epi32(reinterpret_cast<const int*>(YCC_CR_TABLE.data()), ir, 4);
+    __m128i cbg, crg;
+    split_terms(eb, tb, cbg);
+    split_terms(er, crg, tr);
+    tg = _mm_add_epi16(cbg, crg);
+}
+
+// Y' of eight samples.
+ZOLT_AVX2 inline __m128i luma8(const int16_t* y) {
+    return _mm_xor_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), 1), _mm_set1_epi16(0x4000));
+}
+
+// The clamped floor(sum / 128) of each lane (see convert_vector for the saturating sum).
+ZOLT_AVX2 inline __m256i channel16(__m256i yl, __m256i t) { return _mm256_srai_epi16(_mm256_adds_epi16(yl, t), 7); }
+ZOLT_AVX2 inline __m128i channel8(__m128i yl, __m128i t) { return _mm_srai_epi16(_mm_adds_epi16(yl, t), 7); }
+
+template <int BPP, int HB, int VB>
+ZOLT_AVX2 void convert_avx2(uint8_t* const* rows, const int16_t (*blocks)[64]) {
+    const int16_t* cb = blocks[HB * VB];
+    const int16_t* cr = blocks[HB * VB + 1];
+    const __m256i zero16 = _mm256_setzero_si256(), top16 = _mm256_set1_epi16(255);
+    for (int cy = 0; cy < 8; ++cy) {
+        __m128i tb, tg, tr;
+        chroma_terms(cb + 8 * cy, cr + 8 * cy, tb, tg, tr);
+        for (int v = 0; v < VB; ++v) {
+            const int r = VB * cy + v;
+            uint8_t* out = rows[r];
+            if constexpr (HB == 2) {
+                const int16_t* y0 = blocks[(r / 8) * 2] + 8 * (r % 8);
+                const int16_t* y1 = blocks[(r / 8) * 2 + 1] + 8 * (r % 8);
+                __m256i yl = _mm256_set_m128i(luma8(y1), luma8(y0));
+                __m256i b = channel16(yl, _mm256_set_m128i(_mm_unpackhi_epi16(tb, tb), _mm_unpacklo_epi16(tb, tb)));
+                __m256i g = channel16(yl, _mm256_set_m128i(_mm_unpackhi_epi16(tg, tg), _mm_unpacklo_epi16(tg, tg)));
+                __m256i rr = channel16(yl, _mm256_set_m128i(_mm_unpackhi_epi16(tr, tr), _mm_unpacklo_epi16(tr, tr)));
+                if constexpr (BPP == 2) {
+                    b = _mm256_min_epi16(_mm256_max_epi16(b, zero16), top16);
+                    g = _mm256_min_epi16(_mm256_max_epi16(g, zero16), top16);
+                    rr = _mm256_min_epi16(_mm256_max_epi16(rr, zero16), top16);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words555(b, g, rr));
+                } else {
+                    __m128i b8 = _mm_packus_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+                    __m128i g8 = _mm_packus_epi16(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
+                    __m128i r8 = _mm_packus_epi16(_mm256_castsi256_si128(rr), _mm256_extracti128_si256(rr, 1));
+                    store_pixels<BPP, 16>(out, b8, g8, r8);
+                }
+            } else {
+                __m128i yl = luma8(blocks[0] + 8 * r);
+                __m128i b = channel8(yl, tb), g = channel8(yl, tg), rr = channel8(yl, tr);
+                if constexpr (BPP == 2) {
+                    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+                    b = _mm_min_epi16(_mm_max_epi16(b, zero), top);
+                    g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
+                    rr = _mm_min_epi16(_mm_max_epi16(rr, zero), top);
+                    __m128i w = _mm256_castsi256_si128(
+                        words555(_mm256_castsi128_si256(b), _mm256_castsi128_si256(g), _mm256_castsi128_si256(rr)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+                } else {
+                    store_pixels<BPP, 8>(out, _mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(rr, rr));
+                }
+            }
+        }
+    }
+}
+
+template <int BPP>
+ZOLT_AVX2 void grey_avx2(uint8_t* const* rows, const int16_t* y) {
+    for (int r = 0; r < 8; ++r) {
+        // Y' lies in 0..32767, so Y' >> 7 is a byte without clamping
+        __m128i v = _mm_srli_epi16(luma8(y + 8 * r), 7);
+        uint8_t* out = rows[r];
+        if constexpr (BPP == 2) {
+            __m128i c = _mm_srli_epi16(v, 3);
+            __m128i w = _mm_or_si128(c, _mm_or_si128(_mm_slli_epi16(c, 5), _mm_slli_epi16(c, 10)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+        } else {
+            __m128i b = _mm_packus_epi16(v, v);
+            store_pixels<BPP, 8>(out, b, b, b);
+        }
+    }
+}
+
+#endif
 
 template <int HB, int VB>
 void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) {
+        if (bpp == 2)
+            convert_avx2<2, HB, VB>(rows, blocks);
+        else if (bpp == 4)
+            convert_avx2<4, HB, VB>(rows, blocks);
+        else
+            convert_avx2<3, HB, VB>(rows, blocks);
+        return;
+    }
+    if (codec_kernels.vector >= KERNEL_SSE2) {
+        if (bpp == 2)
+            convert_vector<2, HB, VB>(rows, blocks);
+        else if (bpp == 4)
+            convert_vector<4, HB, VB>(rows, blocks);
+        else
+            convert_vector<3, HB, VB>(rows, blocks);
+        return;
+    }
+#endif
     if (bpp == 2)
         convert<2, HB, VB>(rows, blocks);
     else if (bpp == 4)
@@ -217,8 +392,6 @@ void convert_any(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp
     else
         convert<3, HB, VB>(rows, blocks);
 }
-
-#endif
 
 template <int BPP>
 void grey(uint8_t* const* rows, const int16_t* y) {
@@ -251,6 +424,17 @@ void jpeg_color_h1(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t b
 void jpeg_color_h2v2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) { convert_any<2, 2>(rows, blocks, bpp); }
 
 void jpeg_grey_out(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) {
+        if (bpp == 2)
+            grey_avx2<2>(rows, blocks[0]);
+        else if (bpp == 4)
+            grey_avx2<4>(rows, blocks[0]);
+        else
+            grey_avx2<3>(rows, blocks[0]);
+        return;
+    }
+#endif
     if (bpp == 2)
         grey<2>(rows, blocks[0]);
     else if (bpp == 4)

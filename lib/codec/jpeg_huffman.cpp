@@ -4,6 +4,7 @@
 
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
@@ -145,6 +146,7 @@ int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* con
     if (kind > TABLE_AC) return ERR_TABLE_KIND;
     if (components > 4) components = 4;
     DerivedTableCache& cache = derived_caches[kind];
+    huff_fast_forget();
     cache.source_length = SOURCE_LENGTHS[kind];
     int d = direction == DIR_ENCODE ? 0 : 1;
 
@@ -220,12 +222,8 @@ int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* con
     return 0;
 }
 
-const void* jpeg_derived_table(uint16_t kind, uint16_t component, uint16_t direction) {
-    const DerivedTableCache& cache = derived_caches[kind];
-    return cache.derived[cache.component_entry[component]][direction == DIR_ENCODE ? 0 : 1];
-}
-
 void jpeg_free_derived() {
+    huff_fast_forget();
     for (DerivedTableCache& cache : derived_caches) {
         for (uint16_t j = 0; j < 4; ++j) free_entry(cache.source_copy[j], cache.derived[j]);
         cache.count = 0;
@@ -263,74 +261,95 @@ int byte_available(int16_t* status) {
     return GO_ON;
 }
 
-// After the position moved on: refill at the end of a buffer, and step over an FF 00 pair (the
-// stuffed byte FFh) or stop at a marker.
-int byte_check_slow(int16_t* status) {
-    BitReader& b = jpeg_bits;
-    if (byte_available(status) == STOP) return STOP;
-    if (b.pending_ff || *b.pos != 0xFF) return GO_ON;
-    ++b.pos;
-    if (byte_available(status) == STOP) return STOP;
-    if (*b.pos != 0) {
-        b.marker_seen = 1;
-        return STOP;
-    }
-    b.pending_ff = 1;
-    ++b.pos;
-    return GO_ON;
+inline void push_byte(BitReader& b, uint8_t byte) {
+    b.acc |= uint64_t(byte) << (56 - b.acc_bits);
+    b.acc_bits = static_cast<uint16_t>(b.acc_bits + 8);
 }
 
-// The common case inline: the next byte is there and is not FFh.
-inline int byte_check(int16_t* status) {
-    const BitReader& b = jpeg_bits;
-    if (b.pos < b.end && (b.pending_ff || *b.pos != 0xFF)) [[likely]]
-        return GO_ON;
-    return byte_check_slow(status);
+// Fills the buffer. Bytes of the current chunk are taken while there is room (an FF 00 pair
+// gives FFh; FFh and another byte is a marker, where the reader stops with the position on the
+// marker's code byte). Where the chunk ends, the next one is asked for only once no more than
+// 32 bits are buffered, which is when a 32-bit window would need the next byte. 0 or the input
+// reader's status.
+int16_t refill() {
+    BitReader& b = jpeg_bits;
+    while (b.acc_bits <= 56 && !b.marker_seen) {
+        if (b.end - b.pos >= 8) {
+            // eight bytes at once when none of them is FFh: as many whole bytes as fit
+            uint64_t v = (uint64_t(get_be32(b.pos)) << 32) | get_be32(b.pos + 4);
+            uint64_t x = ~v;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                uint32_t n = (64u - b.acc_bits) / 8u;
+                uint32_t filled = b.acc_bits + 8u * n;
+                uint64_t add = v >> b.acc_bits;
+                if (filled < 64) add &= ~(~uint64_t(0) >> filled);
+                b.acc |= add;
+                b.acc_bits = static_cast<uint16_t>(filled);
+                b.pos += n;
+                break;
+            }
+        }
+        if (b.end - b.pos > 1) {
+            uint8_t byte = *b.pos;
+            if (byte != 0xFF) {
+                push_byte(b, byte);
+                ++b.pos;
+                continue;
+            }
+            if (b.pos[1] == 0) {
+                push_byte(b, 0xFF);
+                b.pos += 2;
+                continue;
+            }
+            b.marker_seen = 1;
+            ++b.pos;
+            break;
+        }
+        if (b.pos < b.end && *b.pos != 0xFF) {
+            push_byte(b, *b.pos++);
+            continue;
+        }
+        // The chunk ends here (or with FFh, whose partner lies beyond).
+        if (b.pos == b.end && b.last_buffer) break;
+        if (b.acc_bits > 32) break;
+        int16_t status = 0;
+        if (byte_available(&status) == STOP) return status;
+        if (*b.pos != 0xFF) {
+            push_byte(b, *b.pos++);
+            continue;
+        }
+        ++b.pos;
+        if (byte_available(&status) == STOP) return status;
+        if (*b.pos != 0) {
+            b.marker_seen = 1;
+            break;
+        }
+        ++b.pos;
+        push_byte(b, 0xFF);
+    }
+    return 0;
 }
 
-// The current byte, consumed.
-inline uint8_t take_byte() {
-    BitReader& b = jpeg_bits;
-    if (b.pending_ff) {
-        b.pending_ff = 0;
-        return 0xFF;
-    }
-    return *b.pos++;
+inline void publish(BitReader& b) {
+    b.window = static_cast<uint32_t>(b.acc >> 32);
+    b.valid_bits = b.acc_bits < 32 ? b.acc_bits : 32;
+}
+
+inline void consume(uint64_t& acc, uint32_t& bits, uint32_t n) {
+    acc <<= n;
+    bits = bits > n ? bits - n : 0;
 }
 
 }  // namespace
 
 int16_t jpeg_skip_bits(uint16_t n) {
     BitReader& b = jpeg_bits;
-    b.window = n >= 32 ? 0 : b.window << n;
-    b.valid_bits = b.valid_bits > n ? static_cast<uint16_t>(b.valid_bits - n) : 0;
-    if (b.marker_seen) return 0;
-    if (b.last_buffer && b.pos == b.end && !b.pending_ff) return 0;
-    int16_t status = 0;
-    uint16_t need = n;
-    if (need >= b.bits_left && b.bits_left < 8) {
-        uint16_t left = b.bits_left;
-        uint8_t byte = take_byte();
-        need = static_cast<uint16_t>(need - left);
-        b.window |= (uint32_t(byte) & ((1u << left) - 1)) << need;
-        b.valid_bits = static_cast<uint16_t>(b.valid_bits + left);
-        b.bits_left = 8;
-        if (byte_check(&status) == STOP) return status;
-    }
-    while (need >= 8) {
-        need = static_cast<uint16_t>(need - 8);
-        b.window |= uint32_t(take_byte()) << need;
-        b.valid_bits = static_cast<uint16_t>(b.valid_bits + 8);
-        b.bits_left = 8;
-        if (byte_check(&status) == STOP) return status;
-    }
-    if (need > 0) {
-        uint8_t byte = b.pending_ff ? 0xFF : *b.pos;
-        b.bits_left = static_cast<uint16_t>(b.bits_left - need);
-        b.window |= (uint32_t(byte) >> b.bits_left) & ((1u << need) - 1);
-        b.valid_bits = static_cast<uint16_t>(b.valid_bits + need);
-    }
-    return 0;
+    uint32_t bits = b.acc_bits;
+    consume(b.acc, bits, n > 32 ? 32 : n);
+    b.acc_bits = static_cast<uint16_t>(bits);
+    int16_t status = b.acc_bits <= 32 ? refill() : 0;
+    publish(b);
+    return status;
 }
 
 int16_t jpeg_fill_input() {
@@ -352,6 +371,8 @@ int16_t jpeg_bits_start() {
     b.bits_left = 8;
     b.window = 0;
     b.valid_bits = 0;
+    b.acc = 0;
+    b.acc_bits = 0;
     int16_t status = 0;
     for (;;) {
         if (byte_available(&status) == STOP) return status;
@@ -360,12 +381,14 @@ int16_t jpeg_bits_start() {
         if (byte_available(&status) == STOP) return status;
         uint8_t second = *b.pos++;
         if (second == 0) {
-            b.pending_ff = 1;
+            push_byte(b, 0xFF);
             break;
         }
         // a marker or a fill byte: look again
     }
-    return jpeg_skip_bits(32);
+    status = refill();
+    publish(b);
+    return status;
 }
 
 int16_t jpeg_read_marker_byte(uint16_t* out) {
@@ -385,7 +408,7 @@ int16_t jpeg_read_marker_byte(uint16_t* out) {
 
 bool jpeg_bits_ended() {
     const BitReader& b = jpeg_bits;
-    return b.valid_bits == 0 && (b.marker_seen || (b.last_buffer && b.pos == b.end && !b.pending_ff));
+    return b.acc_bits == 0 && (b.marker_seen || (b.last_buffer && b.pos == b.end));
 }
 
 void jpeg_reset_dc() {
@@ -396,57 +419,151 @@ void jpeg_reset_dc() {
 
 namespace {
 
-// The s extra bits after a code of length l, sign-extended.
+// The s extra bits after a code of length l (l + s <= 31), sign-extended.
 inline int32_t extra_bits(uint32_t window, uint16_t l, uint16_t s) {
     uint32_t mask = (1u << s) - 1;
-    uint32_t v = l + s <= 16 ? ((window >> 16) >> (16 - l - s)) & mask : (window >> (32 - l - s)) & mask;
+    uint32_t v = (window >> (32 - l - s)) & mask;
     return (v & (1u << (s - 1))) ? int32_t(v) : int32_t(v) - int32_t(mask);
 }
 
+struct FastSlot {
+    const uint16_t* lookup = nullptr;
+    uint32_t entries[1u << HUFF_FAST_BITS];
+};
+FastSlot fast_slots[4];
+
 }  // namespace
 
-int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
-                          uint16_t* last_out) {
+void huff_fast_forget() {
+    for (FastSlot& f : fast_slots) f.lookup = nullptr;
+}
+
+const uint32_t* huff_fast_table(const uint16_t* ac) {
+    for (FastSlot& f : fast_slots)
+        if (f.lookup == ac) return f.entries;
+    for (FastSlot& f : fast_slots) {
+        if (f.lookup) continue;
+        for (uint32_t p = 0; p < (1u << HUFF_FAST_BITS); ++p) {
+            uint16_t e = ac[p];  // first-level entries index by the first 10 bits as well
+            uint32_t entry = 0;
+            uint16_t l = e >> 8, rs = e & 0xFF, s = rs & 0x0F;
+            if (!(e & 0x8000) && e != HUFF_BAD_ENTRY && l >= 1 && l + s <= HUFF_FAST_BITS) {
+                if (rs == 0) {
+                    entry = (1u << 16) | l;
+                } else if (s != 0) {
+                    int32_t v = extra_bits(p << (32 - HUFF_FAST_BITS), l, s);
+                    entry = (uint32_t(uint16_t(int16_t(v))) << 16) | (uint32_t((rs >> 4) + 1) << 8) | uint32_t(l + s);
+                }
+            }
+            f.entries[p] = entry;
+        }
+        f.lookup = ac;
+        return f.entries;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// NATURAL: coefficient k is stored at its natural position ZIGZAG_ORDER[k] instead of at k.
+template <bool NATURAL>
+inline int16_t decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                            uint16_t* last_out, const uint32_t* fast) {
     BitReader& b = jpeg_bits;
     uint16_t last = 0;
     if (last_out) *last_out = 0;
+#if ZOLT_X86_VECTOR
+    // eight stores in place: a call to the library's memset costs more than they do
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * i), _mm_setzero_si128());
+#else
     std::memset(coef, 0, 64 * sizeof(int16_t));
-    uint32_t a = b.window >> 16;
+#endif
+    uint64_t acc = b.acc;
+    uint32_t bits = b.acc_bits;
+    int16_t status = 0;
+    // Refills once no more than 32 bits are buffered (the longest code with its extra bits
+    // needs 31); the input is read at the same points as a 32-bit reader reads it.
+    auto ensure = [&]() -> bool {
+        if (bits > 32) return true;
+        b.acc = acc;
+        b.acc_bits = static_cast<uint16_t>(bits);
+        status = refill();
+        acc = b.acc;
+        bits = b.acc_bits;
+        return status == 0;
+    };
+    auto done = [&]() -> int16_t {
+        if (status == 0) ensure();
+        b.acc = acc;
+        b.acc_bits = static_cast<uint16_t>(bits);
+        publish(b);
+        if (last_out) *last_out = last;
+        return status;
+    };
+    if (!ensure()) return done();
+    uint32_t w = static_cast<uint32_t>(acc >> 32);
+    uint32_t a = w >> 16;
     uint16_t e = dc[a >> 5];
     if (e & 0x8000) e = dc[(1u << 11) + (e & 0x7FFFu) * 32 + (a & 0x1F)];
     uint16_t l = e >> 8, s = e & 0xFF;
-    int32_t diff = s ? extra_bits(b.window, l, s) : 0;
+    int32_t diff = s ? extra_bits(w, l, s) : 0;
     *predictor = wrap16(int32_t(*predictor) + diff);
     coef[0] = *predictor;
-    int16_t status = jpeg_skip_bits(static_cast<uint16_t>(l + s));
-    if (status != 0) return status;
+    consume(acc, bits, l + s);
     for (uint16_t p = 1; p < 64;) {
-        a = b.window >> 16;
+        if (!ensure()) return done();
+        w = static_cast<uint32_t>(acc >> 32);
+        if (fast) {
+            uint32_t f = fast[w >> (32 - HUFF_FAST_BITS)];
+            if (f != 0) {
+                consume(acc, bits, f & 0xFF);
+                uint32_t advance = (f >> 8) & 0xFF;
+                if (advance == 0) return done();
+                p = static_cast<uint16_t>(p + advance - 1);
+                if (p < 64) {
+                    coef[NATURAL ? ZIGZAG_ORDER[p] : p] = static_cast<int16_t>(f >> 16);
+                    last = p;
+                }
+                ++p;
+                continue;
+            }
+        }
+        a = w >> 16;
         e = ac[a >> 6];
         if (e & 0x8000) e = ac[(1u << 10) + (e & 0x7FFFu) * 64 + (a & 0x3F)];
         l = e >> 8;
         uint16_t rs = e & 0xFF;
         if (rs == 0) {
-            if (last_out) *last_out = last;
-            return jpeg_skip_bits(l);
+            consume(acc, bits, l);
+            return done();
         }
         s = rs & 0x0F;
         if (s == 0) {
             p = static_cast<uint16_t>(p + 16);
-            status = jpeg_skip_bits(l);
+            consume(acc, bits, l);
         } else {
-            int32_t value = extra_bits(b.window, l, s);
-            status = jpeg_skip_bits(static_cast<uint16_t>(l + s));
+            int32_t value = extra_bits(w, l, s);
+            consume(acc, bits, l + s);
             p = static_cast<uint16_t>(p + (rs >> 4));
             // a run past the last coefficient stores nothing
             if (p < 64) {
-                coef[p] = static_cast<int16_t>(value);
+                coef[NATURAL ? ZIGZAG_ORDER[p] : p] = static_cast<int16_t>(value);
                 last = p;
             }
             ++p;
         }
-        if (status != 0) return status;
     }
-    if (last_out) *last_out = last;
-    return 0;
+    return done();
+}
+
+}  // namespace
+
+int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                          uint16_t* last_out, const uint32_t* fast) {
+    return decode_block<false>(coef, predictor, dc, ac, last_out, fast);
+}
+
+int16_t jpeg_decode_block_natural(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
+                                  uint16_t* last_out, const uint32_t* fast) {
+    return decode_block<true>(coef, predictor, dc, ac, last_out, fast);
 }

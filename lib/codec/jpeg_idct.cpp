@@ -1,14 +1,13 @@
 #include "lib/codec/jpeg_idct.hpp"
 
 #include <cmath>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"
 
 const double IDCT_FACTORS[8] = {
@@ -148,7 +147,7 @@ void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last) {
     transpose(a, block);
 }
 
-#if defined(__SSE2__)
+#if ZOLT_X86_VECTOR
 
 namespace {
 
@@ -217,21 +216,19 @@ inline __m128i vscale_out(__m128i v) {
 
 // The same arithmetic in eight 16-bit lanes at a time (16-bit lanes wrap as the 16-bit machine
 // did, so the results are identical).
-void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
-    alignas(16) int16_t t[64] = {};
-    if (last > 63) last = 63;
-    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
+// t: 64 coefficients in natural order (read only); the samples go to out.
+static void idct_sse2_natural(const int16_t* t, int16_t* out, const QuantDerived* q) {
     __m128i r[8];
     __m128i any = _mm_setzero_si128();
     for (int i = 0; i < 8; ++i) {
-        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8 * i));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8 * i));
         __m128i x = _mm_mullo_epi16(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->factor + 8 * i)));
         r[i] = mul_round(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q->multiplier + 8 * i)));
         any = _mm_or_si128(any, i == 0 ? _mm_and_si128(r[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
         __m128i v = vscale_out(_mm_set1_epi16(int16_t(_mm_cvtsi128_si32(r[0]))));
-        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), v);
         return;
     }
     idct_pass(r);
@@ -239,11 +236,168 @@ void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
     idct_pass(r);
     for (int i = 0; i < 8; ++i) r[i] = vscale_out(r[i]);
     transpose8(r);
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
 }
 
-#else
+static void jpeg_idct_sse2(int16_t* block, const QuantDerived* q, uint16_t last) {
+    alignas(16) int16_t t[64] = {};
+    if (last > 63) last = 63;
+    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
+    idct_sse2_natural(t, block, q);
+}
 
-void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) { jpeg_idct_portable(block, q, last); }
+namespace {
+
+// The AVX2 form: two blocks side by side, one in each 128-bit half (every step works within
+// the halves, so each half computes exactly what the SSE2 form computes).
+ZOLT_AVX2 inline __m256i mul_round256(__m256i x, __m256i c) {
+    __m256i hi = _mm256_mulhi_epi16(x, c);
+    __m256i lo = _mm256_mullo_epi16(x, c);
+    __m256i round = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(lo, 14), _mm256_set1_epi16(1)), 1);
+    return _mm256_add_epi16(_mm256_slli_epi16(hi, 1), round);
+}
+ZOLT_AVX2 inline __m256i vmul256(__m256i a, int16_t c) {
+    return mul_round256(_mm256_add_epi16(a, a), _mm256_set1_epi16(c));
+}
+
+ZOLT_AVX2 inline void idct_pass256(__m256i* r) {
+    __m256i u0 = _mm256_add_epi16(r[0], r[4]), u4 = _mm256_sub_epi16(r[0], r[4]);
+    __m256i u1 = _mm256_add_epi16(r[1], r[7]), u7 = vmul256(_mm256_sub_epi16(r[1], r[7]), 30274);
+    __m256i u2 = _mm256_add_epi16(r[2], r[6]), u6 = vmul256(_mm256_sub_epi16(r[2], r[6]), 23170);
+    __m256i u3 = _mm256_add_epi16(r[3], r[5]), u5 = vmul256(_mm256_sub_epi16(r[3], r[5]), 12540);
+    __m256i z0 = _mm256_add_epi16(u0, u2), z2 = _mm256_sub_epi16(u0, u2);
+    __m256i w = _mm256_sub_epi16(u6, u2);
+    __m256i z6 = _mm256_add_epi16(u4, w), z4 = _mm256_sub_epi16(u4, w);
+    __m256i a = _mm256_sub_epi16(u7, u1), b = _mm256_sub_epi16(u5, u3);
+    __m256i z7 = _mm256_add_epi16(a, b), z5 = vmul256(_mm256_sub_epi16(a, b), 23170);
+    __m256i z1 = _mm256_add_epi16(u1, u3), z3 = vmul256(_mm256_sub_epi16(u1, u3), 23170);
+    __m256i e = _mm256_sub_epi16(z5, z1), f = _mm256_sub_epi16(z3, z7);
+    r[0] = _mm256_add_epi16(z0, z1);
+    r[7] = _mm256_sub_epi16(z0, z1);
+    r[3] = _mm256_add_epi16(z2, e);
+    r[4] = _mm256_sub_epi16(z2, e);
+    r[1] = _mm256_add_epi16(z6, z7);
+    r[6] = _mm256_sub_epi16(z6, z7);
+    r[2] = _mm256_add_epi16(z4, f);
+    r[5] = _mm256_sub_epi16(z4, f);
+}
+
+ZOLT_AVX2 inline void transpose8x2(__m256i* r) {
+    __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4);
+    r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5);
+    r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6);
+    r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7);
+    r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+ZOLT_AVX2 inline __m256i vscale_out256(__m256i v) {
+    __m256i hi = _mm256_cmpgt_epi16(v, _mm256_set1_epi16(4095));
+    __m256i lo = _mm256_cmpgt_epi16(_mm256_set1_epi16(-4096), v);
+    __m256i s = _mm256_andnot_si256(_mm256_or_si256(hi, lo), _mm256_slli_epi16(v, 3));
+    s = _mm256_or_si256(s, _mm256_and_si256(hi, _mm256_set1_epi16(32767)));
+    return _mm256_or_si256(s, _mm256_and_si256(lo, _mm256_set1_epi16(-32768)));
+}
+
+ZOLT_AVX2 inline __m256i load2(const uint16_t* lo, const uint16_t* hi) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi), reinterpret_cast<const __m128i*>(lo));
+}
+
+}  // namespace
+
+// t0, t1: coefficients in natural order (read only); the samples go to out0, out1.
+ZOLT_AVX2 static void idct_pair_avx2_natural(const int16_t* t0, const QuantDerived* q0, int16_t* out0,
+                                             const int16_t* t1, const QuantDerived* q1, int16_t* out1) {
+    __m256i r[8];
+    __m256i any = _mm256_setzero_si256();
+    for (int i = 0; i < 8; ++i) {
+        __m256i c = load2(reinterpret_cast<const uint16_t*>(t0 + 8 * i), reinterpret_cast<const uint16_t*>(t1 + 8 * i));
+        __m256i x = _mm256_mullo_epi16(c, load2(q0->factor + 8 * i, q1->factor + 8 * i));
+        r[i] = mul_round256(x, load2(q0->multiplier + 8 * i, q1->multiplier + 8 * i));
+        any = _mm256_or_si256(any, i == 0 ? _mm256_and_si256(r[0], _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
+    }
+    if (_mm256_testz_si256(any, any)) {
+        // both blocks hold only their DC term
+        __m128i d0 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 0)));
+        __m128i d1 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 8)));
+        __m256i v = vscale_out256(_mm256_set_m128i(d1, d0));
+        for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), v);
+        return;
+    }
+    idct_pass256(r);
+    transpose8x2(r);
+    idct_pass256(r);
+    for (int i = 0; i < 8; ++i) r[i] = vscale_out256(r[i]);
+    transpose8x2(r);
+    for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), r[i]);
+}
+
+ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1,
+                                          const QuantDerived* q1, uint16_t last1) {
+    alignas(32) int16_t t[2][64] = {};
+    if (last0 > 63) last0 = 63;
+    if (last1 > 63) last1 = 63;
+    for (int k = 0; k <= last0; ++k) t[0][ZIGZAG_ORDER[k]] = b0[k];
+    for (int k = 0; k <= last1; ++k) t[1][ZIGZAG_ORDER[k]] = b1[k];
+    idct_pair_avx2_natural(t[0], q0, b0, t[1], q1, b1);
+}
 
 #endif
+
+void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_SSE2) {
+        jpeg_idct_sse2(block, q, last);
+        return;
+    }
+#endif
+    jpeg_idct_portable(block, q, last);
+}
+
+void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1, const QuantDerived* q1,
+                    uint16_t last1) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) {
+        jpeg_idct_pair_avx2(b0, q0, last0, b1, q1, last1);
+        return;
+    }
+#endif
+    jpeg_idct(b0, q0, last0);
+    jpeg_idct(b1, q1, last1);
+}
+
+// Natural-order input: the vector forms read the coefficients as they are; the plain form
+// puts them back into zig-zag order first.
+void jpeg_idct_natural(int16_t* block, const QuantDerived* q) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_SSE2) {
+        idct_sse2_natural(block, block, q);  // every row is read before any is written
+        return;
+    }
+#endif
+    int16_t zz[64];
+    for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG_ORDER[k]];
+    std::memcpy(block, zz, sizeof zz);
+    jpeg_idct_portable(block, q, 63);
+}
+
+void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) {
+        idct_pair_avx2_natural(b0, q0, b0, b1, q1, b1);
+        return;
+    }
+#endif
+    jpeg_idct_natural(b0, q0);
+    jpeg_idct_natural(b1, q1);
+}

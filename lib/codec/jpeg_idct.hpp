@@ -33,6 +33,12 @@ int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** res
 // samples in natural order. `last`: the zig-zag position of the last coefficient that may be
 // non-zero (the block decoder knows it; those after it are 0).
 void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last = 63);
+// Two blocks at once (the AVX2 form where the processor has it), each as jpeg_idct does it.
+void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1, const QuantDerived* q1,
+                    uint16_t last1);
+// The same transforms of coefficients given in natural (row-major) order.
+void jpeg_idct_natural(int16_t* block, const QuantDerived* q);
+void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1);
 // The same transform written for any machine, one value at a time (jpeg_idct uses vector
 // instructions where the machine has them; both give identical results).
 void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last = 63);

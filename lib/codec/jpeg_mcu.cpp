@@ -3,6 +3,7 @@
 // for a whole MCU, through scratch rows for one that is only partly visible).
 #include <cstring>
 
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
@@ -73,6 +74,28 @@ int16_t restart_check() {
     return 0;
 }
 
+// A grey picture's MCU is one block. Two whole MCUs side by side are entropy-decoded in turn
+// and then transformed together, so that the AVX2 form transforms two blocks at once; the
+// bytes are those of decoding MCU by MCU.
+int16_t grey_mcu_pair(uint8_t* const* first, uint8_t* const* second) {
+    JpegDecoder& d = jpeg_dec;
+    auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, 0, DIR_DECODE));
+    auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, 0, DIR_DECODE));
+    auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, 0, DIR_DECODE));
+    const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
+    for (uint16_t i = 0; i < 2; ++i) {
+        int16_t status = restart_check();
+        if (status != 0) return status;
+        uint16_t last = 63;
+        status = jpeg_decode_block_natural(d.blocks[i], &dc_predictors[0], dc, ac, &last, fast);
+        if (status != 0) return status;
+    }
+    jpeg_idct_pair_natural(d.blocks[0], q, d.blocks[1], q);
+    jpeg_grey_out(first, d.blocks, d.bytes_per_pixel);
+    jpeg_grey_out(second, d.blocks + 1, d.bytes_per_pixel);
+    return 0;
+}
+
 }  // namespace
 
 // The fourth byte of a 4-byte pixel is left as the destination holds it, as the converters
@@ -101,15 +124,38 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
     int16_t status = restart_check();
     if (status != 0) return status;
     uint16_t slot = 0;
+    const QuantDerived* quant[6];
+    uint16_t lasts[6];
+    // The vector transforms take the coefficients in natural order, straight from the decoder.
+    const bool natural = transform && codec_kernels.vector >= KERNEL_SSE2;
     for (uint16_t c = 0; c < d.components; ++c) {
         auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, c, DIR_DECODE));
         auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, c, DIR_DECODE));
         auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, c, DIR_DECODE));
+        const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
         for (uint16_t b = 0; b < d.blocks_per_component[c]; ++b, ++slot) {
             uint16_t last = 63;
-            status = jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last);
+            status = natural ? jpeg_decode_block_natural(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast)
+                             : jpeg_decode_block(d.blocks[slot], &dc_predictors[c], dc, ac, &last, fast);
             if (status != 0) return status;
-            if (transform) jpeg_idct(d.blocks[slot], q, last);
+            quant[slot] = q;
+            lasts[slot] = last;
+        }
+    }
+    // the blocks are transformed two at a time where the vector form can
+    if (transform) {
+        uint16_t s = 0;
+        for (; s + 1 < slot; s += 2) {
+            if (natural)
+                jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
+            else
+                jpeg_idct_pair(d.blocks[s], quant[s], lasts[s], d.blocks[s + 1], quant[s + 1], lasts[s + 1]);
+        }
+        if (s < slot) {
+            if (natural)
+                jpeg_idct_natural(d.blocks[s], quant[s]);
+            else
+                jpeg_idct(d.blocks[s], quant[s], lasts[s]);
         }
     }
     return 0;
@@ -120,8 +166,22 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);
+    const bool grey_pairs = any && d.mcu_kind == MCU_GREY && d.components == 1 && d.blocks_per_component[0] == 1 &&
+                            codec_kernels.vector >= KERNEL_AVX2 && rect.y0 == 0 && rect.y1 == MH - 1;
     for (uint16_t m = 0; m < mcus; ++m) {
         const uint32_t left = uint32_t(m) * W, right = left + W - 1;
+        if (grey_pairs && m + 1 < mcus && left >= rect.x0 && right + W <= rect.x1) {
+            uint8_t* first[8];
+            uint8_t* second[8];
+            for (uint16_t r = 0; r < MH; ++r) {
+                first[r] = rows[r] + size_t(left - rect.x0) * bpp;
+                second[r] = first[r] + size_t(W) * bpp;
+            }
+            int16_t status = grey_mcu_pair(first, second);
+            if (status != 0) return status;
+            ++m;
+            continue;
+        }
         uint32_t x0 = left > rect.x0 ? left : rect.x0;
         uint32_t x1 = right < rect.x1 ? right : rect.x1;
         const bool visible = any && x0 <= x1;

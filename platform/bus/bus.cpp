@@ -1,5 +1,6 @@
 #include "platform/bus/bus.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -25,11 +26,17 @@ struct Watch {
     void* ctx;
 };
 
+struct FreeMem {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct Bus {
     std::vector<Range> ranges;
     std::vector<Watch> watches;
     int next_id = 1;
-    std::unique_ptr<uint8_t[]> mem{new uint8_t[REAL_MEM_SIZE]()};
+    // Zeroed by calloc, which maps fresh pages for a block this large: a page of the address
+    // space becomes resident only when something writes it.
+    std::unique_ptr<uint8_t[], FreeMem> mem{static_cast<uint8_t*>(std::calloc(REAL_MEM_SIZE, 1))};
     std::vector<Claim> claims;
     uint64_t conflicts = 0;
     bool tracing = false;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/config.hpp"
 
 namespace {
@@ -43,6 +47,14 @@ void* dos_alloc(uint32_t n) {
     if (f.fail_at > 0 && f.allocs == f.fail_at) return nullptr;
     if (f.fail_above >= 0 && n > f.fail_above) return nullptr;
     if (n > f.pool_bytes || g_used > f.pool_bytes - n) return nullptr;
+#if defined(__GLIBC__)
+    // Blocks of 64 KB and more are always mapped fresh from the system: their pages cost
+    // nothing until written (calloc knows they are zero) and go back when freed. Without this
+    // the C library keeps a freed large block (the free-memory probe's) for reuse and clears
+    // it for the next calloc, so memory a program never writes still becomes resident.
+    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 64 * 1024) != 0;
+    (void)fixed_threshold;
+#endif
     void* p = std::calloc(n ? n : 1, 1);
     if (!p) return nullptr;
     blocks()[p] = n;
