@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-enum : uint8_t { ORIENT_BOTTOM_UP = 0, ORIENT_TOP_DOWN = 2 };
+#include "lib/buffer/vbuf.hpp"
 
 struct TiffHeader {
     uint8_t order = 0;  // 'I' little-endian, 'M' big-endian

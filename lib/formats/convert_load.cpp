@@ -1,0 +1,53 @@
+#include "lib/formats/convert_load.hpp"
+
+#include "lib/buffer/rowsrc.hpp"
+#include "lib/buffer/status.hpp"
+#include "lib/formats/bmp_read.hpp"
+#include "lib/formats/gif_read.hpp"
+#include "lib/formats/pcx_read.hpp"
+#include "lib/formats/tga_read.hpp"
+#include "lib/formats/tif_read.hpp"
+
+namespace {
+
+// The first row to deliver for the record's orientation: rowsrc_read walks up from row 0
+// for orientations 0 and 1 and down from the last row for 2 and 3.
+void start_rows() {
+    rowsrc_row = static_cast<int16_t>(RowSource.orientation >= 2 ? RowSource.height - 1 : 0);
+}
+
+uint8_t flipped(uint8_t o) { return o >= ORIENT_TOP_DOWN ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN; }
+
+// Hands back the size and the grey mark. 1.
+int16_t report(int16_t* width, int16_t* height, uint8_t* grey) {
+    if (width) *width = RowSource.width;
+    if (height) *height = RowSource.height;
+    if (grey) *grey = (RowSource.flags & VBUF_GREY) ? 1 : 0;
+    return 1;
+}
+
+// A source under 8 bits: nothing is kept.
+int16_t refuse_shallow(int16_t* width, int16_t* height) {
+    if (width) *width = RowSource.width;
+    if (height) *height = RowSource.height;
+    vbuf_free(&RowSource);
+    rowsrc_row = 0;
+    return ERR_SOURCE_BITS;
+}
+
+// Whatever an earlier source left behind goes first.
+void fresh_source() {
+    vbuf_free(&RowSource);
+    rowsrc_row = 0;
+}
+
+}  // namespace
+
+int16_t tga_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
+                             int16_t order, uint8_t* grey) {
+    fresh_source();
+    if (tga_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
+    if (order != 2) RowSource.orientation = flipped(RowSource.orientation);
+    start_rows();
+    return report(width, height, grey);
+}
