@@ -51,3 +51,18 @@ int16_t tga_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     start_rows();
     return report(width, height, grey);
 }
+
+int16_t tif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
+                             int16_t order, uint8_t* grey) {
+    (void)order;  // a TIFF always comes top row first: its job marks the picture top-down
+    fresh_source();
+    // Uncompressed rows stay in the file; PackBits rows are decoded into the caller's storage.
+    int16_t r = tif_load(path, &RowSource, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0);
+    if (r == ERR_SOURCE_BITS) r = tif_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0);
+    if (r == ERR_TIF_COMPRESSION) return ERR_TIF_COMPRESSION;
+    if (r != 1) return 0;
+    if (RowSource.bits < 8) return refuse_shallow(width, height);
+    RowSource.orientation = flipped(RowSource.orientation);
+    start_rows();
+    return report(width, height, grey);
+}
