@@ -6,6 +6,7 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
@@ -14,11 +15,6 @@
 #include "lib/formats/detect.hpp"
 
 namespace {
-
-// The signature comment that this system's JFIF files carry; its last digit gives the row
-// order (0 bottom row first, 1 top row first).
-constexpr char kSignature[] = "ZOLT Graphicworks Inc. V1.0";
-constexpr size_t kSignatureLen = sizeof kSignature - 1;
 
 // Everything the output stage needs while the bands come in.
 struct OutputStage {
@@ -162,19 +158,6 @@ bool set_layout(PixelLayout& l, int16_t bytes) {
     }
 }
 
-// The JFIF row order: the signature's digit when the file carries it; a file without it is
-// a standard JFIF, top row first.
-int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
-    for (uint32_t i = soi; i + kSignatureLen < n; ++i) {
-        if (std::memcmp(b + i, kSignature, kSignatureLen) == 0) {
-            char d = static_cast<char>(b[i + kSignatureLen]);
-            if (d == '0') return 0;
-            if (d == '1') return 1;
-        }
-    }
-    return 1;
-}
-
 bool deep_stream_target() {
     return (out_family == 3 && tif_stream_bits > 8) || (out_family == 5 && bmp_stream_bits > 8);
 }
@@ -279,12 +262,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     } else if (jtif_input == 0) {
         uint8_t head[1000];
         uint16_t got = file_read(src_handle, head, sizeof head);
-        int32_t soi = -1;
-        for (uint32_t i = 0; i + 2 < got; ++i)
-            if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) {
-                soi = static_cast<int32_t>(i);
-                break;
-            }
+        int32_t soi = jfif_find_soi(head, got);
         rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
         params.mode = CODEC_JFIF;

@@ -134,10 +134,15 @@ uint16_t port_read_stable(uint16_t port) {
 
 int16_t targa_wait_status() {
     const uint16_t port = at(targa_board.io_base, TARGA_PORT_CONTROL);
-    uint32_t polls = TARGA_WAIT_POLLS;
-    while (polls > 0 && (port_read_stable(port) & 0xFF) == 0) --polls;
-    while (polls > 0 && (port_read_stable(port) & 0xFF) != 0) --polls;
-    return polls > 0 ? 0 : -1;
+    bool counting = false;  // the counter has left 0
+    for (uint32_t polls = 0; polls < TARGA_WAIT_POLLS; ++polls) {
+        const uint8_t v = static_cast<uint8_t>(port_read_stable(port) & 0xFF);
+        if (!counting)
+            counting = v != 0;
+        else if (v == 0)
+            return 0;
+    }
+    return -1;
 }
 
 int16_t targa_probe_counter(uint16_t io_base) {

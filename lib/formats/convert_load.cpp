@@ -66,3 +66,14 @@ int16_t tif_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     start_rows();
     return report(width, height, grey);
 }
+
+int16_t gif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
+                             int16_t order, uint8_t* grey) {
+    fresh_source();
+    if (gif_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
+    // The reader stores the picture's top row last: bottom-up, read from row 0, gives the
+    // bottom row first.
+    RowSource.orientation = order != 2 ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP;
+    start_rows();
+    return report(width, height, grey);
+}
