@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "lib/codec/jpeg_color.hpp"
-#include "lib/display/targa_resize.hpp"
+#include "lib/display/resize.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "platform/bus/bus.hpp"
 
@@ -34,7 +34,7 @@ AxisFit axis_fit(uint32_t s, uint32_t t, uint8_t* table) {
     const uint32_t rem = a.out % s;
     uint32_t extra = static_cast<uint32_t>(uint64_t(rem) * 256 / s);
     if (uint64_t(rem) * 256 % s > s / 2) ++extra;
-    resize_step_table(static_cast<uint16_t>(extra), table);
+    resize_step_table(static_cast<int16_t>(extra), table);
     return a;
 }
 

@@ -7,9 +7,9 @@
 
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/util.hpp"
+#include "lib/display/resize.hpp"
 #include "lib/display/targa_regs.hpp"
 #include "lib/display/targa_setup.hpp"
-#include "lib/display/targa_resize.hpp"
 #include "platform/bus/bus.hpp"
 
 namespace {
@@ -74,7 +74,7 @@ void axis_setup(Axis& a, uint32_t s, uint32_t t) {
     const uint32_t rem = a.out % s;
     uint32_t extra = static_cast<uint32_t>(uint64_t(rem) * 256 / s);
     if (uint64_t(rem) * 256 % s > s / 2) ++extra;
-    resize_step_table(static_cast<uint16_t>(extra), a.table);
+    resize_step_table(static_cast<int16_t>(extra), a.table);
 }
 
 }  // namespace
@@ -135,6 +135,9 @@ int16_t targa_convert_row(VBuf* image, uint8_t* row, int16_t count, int16_t line
     }
     const int16_t board = static_cast<int16_t>(board_pixel_bytes());
     if (size != board) convert_row_depth(row, count, size, board);
+    // The board's 16-bit pixels keep bit 15 clear; a 32-bit pixel's fourth byte is no colour.
+    if (size == 4 && board == 2)
+        for (int32_t i = 0; i < count; ++i) row[2 * i + 1] &= 0x7F;
     targa_put_row(row, image->screen_x, count, clamp_line(int32_t(image->screen_y) + line), board);
     return 1;
 }
