@@ -77,3 +77,15 @@ int16_t gif_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     start_rows();
     return report(width, height, grey);
 }
+
+int16_t pcx_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
+                             int16_t order, uint8_t* grey) {
+    fresh_source();
+    if (pcx_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
+    if (RowSource.bits < 8) return refuse_shallow(width, height);
+    // The picture is stored top row first: top-down, read from the last row, gives the bottom
+    // row first.
+    RowSource.orientation = order == 2 ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP;
+    start_rows();
+    return report(width, height, grey);
+}

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "codec/codec_test_support.hpp"
+#include "lib/display/display_mode.hpp"
+#include "lib/display/hicolor.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "platform/bus/bus.hpp"
 #include "support/test_support.hpp"
@@ -96,6 +98,44 @@ Pic im_sample(const Pic& p, int width, int height) {
     return from_ppm_file(out);
 }
 
+Pic pattern(int width, int height) {
+    Pic p;
+    p.width = width;
+    p.height = height;
+    p.palette.resize(768);
+    for (int i = 0; i < 256; ++i) {
+        p.palette[3 * size_t(i)] = uint8_t((i & 7) * 32 + 4);
+        p.palette[3 * size_t(i) + 1] = uint8_t(((i >> 3) & 7) * 32 + 9);
+        p.palette[3 * size_t(i) + 2] = uint8_t((i >> 6) * 64 + 17);
+    }
+    p.index.resize(size_t(width) * height);
+    p.rgb.resize(3 * p.index.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            size_t k = size_t(y) * width + x;
+            p.index[k] = uint8_t((x * 3 + y * 7 + (x * y >> 5) + 1) & 0xFF);
+            p.rgb[3 * k] = uint8_t(x * 5 + y);
+            p.rgb[3 * k + 1] = uint8_t(y * 3 + 40);
+            p.rgb[3 * k + 2] = uint8_t((x ^ y) * 2);
+        }
+    return p;
+}
+
+Screen screen_on(const std::string& adapter, int16_t kind, bool hicolor) {
+    zt::fresh_machine({{"ADAPTER", adapter}});
+    Screen s;
+    display_state.display_mode = kind;
+    if (hicolor) {
+        EXPECT_EQ(hicolor_pick_mode(&s.access, &s.sw, &s.sh), 1) << adapter;
+    } else {
+        display_state.display_depth = 8;
+        vga_set_mode(kind);
+    }
+    display_kind_size(display_state.display_mode, &s.sw, &s.sh);
+    svga_mode_query(&s.access, &s.sw, &s.sh);
+    return s;
+}
+
 Image::~Image() { vbuf_free(&v); }
 
 void make_image(Image& img, const Pic& p, int bits, uint8_t orientation, uint8_t byte_order, int16_t x, int16_t y) {
@@ -161,8 +201,30 @@ uint16_t device_value(const Pic& p, int bits, int px, int py, bool hicolor) {
 
 uint16_t frame_value(const Frame& f, int x, int line) {
     size_t k = size_t(line) * f.width + x;
-    if (f.kind == FrameKind::Rgb15) return f.words[k];
+    // Bit 15 of a HiColor word carries no colour.
+    if (f.kind == FrameKind::Rgb15) return f.words[k] & 0x7FFF;
     return f.index[k];
+}
+
+void expect_picture(const Frame& f, const Pic& p, int bits, int x, int y, const std::string& what) {
+    bool hicolor = f.kind == FrameKind::Rgb15;
+    ASSERT_TRUE(hicolor || f.kind == FrameKind::Indexed8) << what;
+    int top = f.height - y - p.height;
+    long wrong = 0;
+    for (int line = 0; line < f.height; ++line)
+        for (int X = 0; X < f.width; ++X) {
+            int px = X - x, py = line - top;
+            bool inside = px >= 0 && px < p.width && py >= 0 && py < p.height;
+            uint16_t want = inside ? device_value(p, bits, px, py, hicolor) : 0;
+            if (frame_value(f, X, line) != want && wrong++ < 3) {
+                ADD_FAILURE() << what << " at " << X << "," << line << ": " << frame_value(f, X, line) << " not "
+                              << want;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << what;
+    if (!hicolor) {
+        for (int i = 0; i < 768; ++i) ASSERT_EQ(f.dac6[size_t(i)], p.palette[size_t(i)] >> 2) << what << " DAC " << i;
+    }
 }
 
 MemoryGuard::MemoryGuard() : before(real_mem(), real_mem() + REAL_MEM_SIZE) {}

@@ -32,6 +32,17 @@ Pic reduced(const Pic& p);
 // The picture at half the size the other way round, from ImageMagick's -sample.
 Pic im_sample(const Pic& p, int width, int height);
 
+// A picture made in code: every pixel's index differs from its neighbours'; the palette's
+// entries are all different colours.
+Pic pattern(int width, int height);
+
+// A screen as the driver sets it for a kind: the kind's HiColor mode (hicolor) or its
+// 256-colour mode, and what the query tells of it.
+struct Screen {
+    int16_t access = 3, sw = 0, sh = 0;
+};
+Screen screen_on(const std::string& adapter, int16_t kind, bool hicolor);
+
 // An image buffer of the picture at a depth: 1 and 4 bits take the index modulo 2 and 16
 // (palette entries 0-1 and 0-15), 8 the index, 16 the 15-bit word, 24 and 32 the colour in
 // the byte order given (1: B, G, R). Rows are stored in the orientation given.
@@ -51,8 +62,13 @@ uint16_t device_value(const Pic& p, int bits, int px, int py, bool hicolor);
 inline uint16_t word15(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
 }
-// The frame's device value at (x, line).
+// The frame's device value at (x, line): the index, or the 15 colour bits of the word.
 uint16_t frame_value(const Frame& f, int x, int line);
+
+// Checks the whole frame: the picture with its top-left pixel at column x and its bottom row
+// y lines above the bottom line, 0 everywhere else; on a 256-colour screen the DAC holds
+// the palette at 6 bits.
+void expect_picture(const Frame& f, const Pic& p, int bits, int x, int y, const std::string& what);
 
 // Real-mode memory outside the adapter's window (A000h) and the BIOS data area, and outside
 // the expanded memory page frame that image buffers may map.

@@ -63,9 +63,8 @@ TEST_P(GifOutside, ReadsAsGiftopnmDoes) {
     const auto& c = GetParam();
     zt::writer_machine();
     zt::TempDir d;
-    std::string im = zt::im_convert();
     if (c.gw > 0) zt::write_file(d / "l.txt", gifbuild_text(c.gw, c.gh, c.gn, c.local, c.interlaced));
-    zt::make_fixtures(d.path, im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && IM=" + sh_quote(im) + " && " + c.make);
+    zt::make_from_base(d, c.make);
     auto ref = zt::read_pnm("giftopnm " + sh_quote(d / "f.gif") + " 2>/dev/null");
     ASSERT_TRUE(ref.ok) << ref.err;
     for (uint16_t storage : {VBUF_ALLOC_ANY, VBUF_ALLOC_NO_CONV}) {

@@ -45,10 +45,7 @@ TEST_P(TgaOutside, ReadsAsTheOutsideDecoderDoes) {
     zt::writer_machine();
     zt::TempDir d;
     std::string im = zt::im_convert();
-    std::string script = im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im +
-                         " x.ppm -colors 13 -depth 8 p.ppm && " + im + " x.ppm -colorspace gray -depth 8 g.pgm && IM=" +
-                         sh_quote(im) + " && " + c.make;
-    zt::make_fixtures(d.path, script);
+    zt::make_from_base(d, c.make);
     auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(im) + " && " + c.decode);
     ASSERT_TRUE(ref.ok) << ref.err;
     for (uint16_t storage : {VBUF_ALLOC_ANY, VBUF_ALLOC_NO_CONV}) {

@@ -43,11 +43,7 @@ TEST_P(TifOutside, ReadsAsTifftopnmDoes) {
     const auto& c = GetParam();
     zt::writer_machine();
     zt::TempDir d;
-    std::string im = zt::im_convert();
-    zt::make_fixtures(d.path, im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im +
-                                  " x.ppm -colors 13 -depth 8 p.ppm && " + im +
-                                  " x.ppm -colorspace gray -depth 8 g.pgm && pgmtopbm -threshold g.pgm > b.pbm 2>/dev/null && IM=" +
-                                  sh_quote(im) + " && " + c.make);
+    zt::make_from_base(d, c.make);
     auto ref = zt::read_pnm("tifftopnm " + sh_quote(d / "f.tif") + " 2>/dev/null");
     ASSERT_TRUE(ref.ok) << ref.err;
     for (uint16_t storage : {VBUF_ALLOC_ANY, VBUF_ALLOC_NO_CONV}) {
