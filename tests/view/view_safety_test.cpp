@@ -56,9 +56,11 @@ const std::vector<Machine>& machines() {
 }
 
 // The parts of real-mode memory a view may change: the BIOS data area, the adapter's windows
-// (A000h to BFFFh) and the board's window.
+// (A000h to BFFFh), the board's window and the expanded memory's page frame (E000h), through
+// which image buffers in EMS are reached.
 bool may_change(uint32_t linear) {
     if (linear >= 0x400 && linear < 0x500) return true;
+    if (linear >= 0xE0000 && linear < 0xF0000) return true;
     if (linear >= 0xA0000 && linear < 0xC0000) return true;
     uint32_t board = uint32_t(targa_board.window_segment) << 4;
     return linear >= board && linear < board + TARGA_WINDOW_BYTES;
@@ -87,6 +89,7 @@ TEST_F(ViewSafety, NothingWrittenOutsideTheWindowsOnAnyMachine) {
         SCOPED_TRACE(m.name);
         std::vector<uint8_t> snapshot;
         size_t changed = 0;
+        std::string where;
         int handles = 0;
         auto r = run_on(
             m, dir->path, {"in/*.*"},
@@ -96,12 +99,14 @@ TEST_F(ViewSafety, NothingWrittenOutsideTheWindowsOnAnyMachine) {
             },
             [&] {
                 for (uint32_t i = 0; i < REAL_MEM_SIZE; ++i)
-                    if (real_mem()[i] != snapshot[i] && !may_change(i)) ++changed;
+                    if (real_mem()[i] != snapshot[i] && !may_change(i)) {
+                        if (changed++ < 8) where += std::to_string(i) + " ";
+                    }
                 EXPECT_EQ(dos_open_handle_count(), handles);
                 EXPECT_EQ(dos_mem_used_bytes(), 0u);
             });
         EXPECT_EQ(r.status, 18);
-        EXPECT_EQ(changed, 0u);
+        EXPECT_EQ(changed, 0u) << "linear addresses " << where;
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
 }
