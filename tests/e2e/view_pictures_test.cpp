@@ -91,6 +91,20 @@ Placement place(const Fixture& f, const Screen& s, int sw, int sh, int x, int y)
         for (int i = 0; i < w; ++i) p.cols[size_t(i)] = i;
     if (p.th == h)
         for (int i = 0; i < h; ++i) p.rows[size_t(i)] = i;
+    if (s.board != 0 && !compressed && p.th != h) {
+        // The board shows a buffer bottom row first: its rows are resized from the bottom up.
+        std::vector<int32_t> up = rz::rows(h, p.th);
+        for (int j = 0; j < p.th; ++j) p.rows[size_t(p.th - 1 - j)] = up[size_t(j)] < 0 ? -1 : h - 1 - up[size_t(j)];
+    }
+    if (s.board != 0 && compressed && p.th != h) {
+        // The board's keep masks count rows from the picture's bottom and never repeat one:
+        // the kept rows are stacked from line y up.
+        rz::AxisModel ay(h, p.th);
+        p.rows.clear();
+        for (int r = 0; r < h; ++r)
+            if (ay.copies(h - 1 - r) > 0) p.rows.push_back(r);
+        p.th = int(p.rows.size());
+    }
     p.top = sink && f.sink_top ? -y : sh - y - p.th;
     return p;
 }
@@ -101,7 +115,10 @@ void check_frame(const Picture& frame, const Fixture& f, const Screen& s, int x,
     SCOPED_TRACE(f.name + " on " + s.name + " at " + std::to_string(x) + "," + std::to_string(y));
     ASSERT_GT(frame.width, 0);
     bool compressed = f.kind == Kind::Compressed || f.kind == Kind::GreyJpeg;
-    const Picture want = (f.kind == Kind::Deep && s.board == 0 && !s.hicolor) ? reduced(f.want) : f.want;
+    // Deep pictures are reduced on 256-colour screens, and deep PCX pictures everywhere.
+    bool pcx = f.name.substr(f.name.size() - 4) == ".pcx";
+    bool reduce = f.kind == Kind::Deep && s.board == 0 && (!s.hicolor || pcx);
+    const Picture want = reduce ? reduced(f.want) : f.want;
     Placement p = place(f, s, frame.width, frame.height, x, y);
     // The expected screen, and which of its pixels belong to the picture.
     Picture expect{frame.width, frame.height, 3, std::vector<uint8_t>(frame.pixels.size(), 0)};
@@ -116,14 +133,11 @@ void check_frame(const Picture& frame, const Fixture& f, const Screen& s, int x,
     int shift = s.board == 16 || (s.board == 0 && s.hicolor) ? 3 : s.board ? 0 : 2;
     int limit = !compressed ? 0 : shift == 0 ? 3 : 1;
     bool by_psnr = compressed && shift == 2 && f.kind == Kind::Compressed;
-    // On the board a compressed picture is shrunk by the decoder's keep masks, whose choice of
-    // kept columns and rows is the TARGA driver's to test; here it must look like the picture
-    // fitted by the resize rule.
-    bool kept = s.board != 0 && compressed && (p.tw != f.want.width || p.th != f.want.height);
-    by_psnr = by_psnr || kept;
     // Grey pictures reach a 256-colour screen through the 15-bit colour code of the nearest-
     // colour table: one 5-bit step.
     if (f.kind == Kind::GreyJpeg && shift == 2) shift = 3;
+    // A file of 5-bit channels (a 16-bit TGA) is widened by the screen or the board.
+    shift = std::max(shift, 8 - f.depth);
     int bad = 0, outside = 0, worst = 0;
     // Outside the picture the screen holds zero: black in HiColor and on the board, palette
     // entry 0 (one colour everywhere) on a 256-colour screen.
@@ -236,7 +250,7 @@ TEST(ViewPictures, TargaBoards) {
 }
 
 TEST(ViewPictures, LargerThanTheScreenFitted) {
-    const FixtureSet& big = fixtures(700, 520);
+    const FixtureSet& big = fixtures(660, 490);
     show_all(big, kHi640);
     show_all(big, kNoHi);
     show_all(big, kVga);
@@ -282,20 +296,21 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
     ct::Picture pic = ct::make_picture(700, 500, 3, 8);
     zt::write_file(d / "src.ppm", ct::to_pnm(pic));
     auto r = zt::run("pnmquant 256 src.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmcut 0 0 300 200 src.ppm > s.ppm"
-                     " && cjpeg -outfile b.jpg s.ppm && ppmtotga -rgb -norle s.ppm > c.tga 2>/dev/null && rm src.ppm s.ppm",
+                     " && cjpeg -outfile b.jpg s.ppm && mkdir hc && ppmtotga -rgb -norle s.ppm > hc/c.tga 2>/dev/null"
+                     " && rm src.ppm s.ppm",
                      d.path);
     ASSERT_EQ(r.status, 0) << r.err;
     const char* chipsets[] = {"et3000:512", "et4000", "ati", "paradise", "trident", "video7"};
     std::vector<std::pair<std::string, std::vector<std::string>>> by_size[3];  // per /V word
     const char* words[] = {"/V640", "/V800", "/V1024"};
     std::vector<std::string> hicolor;
+    int runs = 0;
     for (const char* chip : chipsets) {
         for (int v = 0; v < 3; ++v) {
-            std::string frames = d / (std::string("f-") + chip + words[v]);
+            std::string frames = d / ("f-" + std::to_string(runs++));
             auto env = view_env({std::string("ZOLT_EMU_ADAPTER=") + chip + ",hicolor=0", "ZOLT_EMU_FRAMES=" + frames});
-            auto out = zoltdisp(std::string("'*.gif' ") + words[v], d.path, env);
-            auto out2 = zoltdisp(std::string("'*.jpg' ") + words[v], d.path, env);
-            EXPECT_EQ(out.out + out2.out, viewing("a.gif") + viewing("b.jpg")) << chip;
+            auto out = zoltdisp(std::string("'*.*' ") + words[v], d.path, env);
+            EXPECT_EQ(out.out, viewing("a.gif") + viewing("b.jpg")) << chip;
             auto files = frame_files(frames);
             ASSERT_EQ(files.size(), 2u) << chip << words[v];
             std::vector<std::string> pics;
@@ -306,8 +321,8 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
             }
             by_size[v].push_back({chip, pics});
         }
-        std::string frames = d / (std::string("h-") + chip);
-        auto out = zoltdisp("c.tga /V640", d.path, view_env({std::string("ZOLT_EMU_ADAPTER=") + chip, "ZOLT_EMU_FRAMES=" + frames}));
+        std::string frames = d / ("h-" + std::to_string(runs++));
+        auto out = zoltdisp("hc/c.tga /V640", d.path, view_env({std::string("ZOLT_EMU_ADAPTER=") + chip, "ZOLT_EMU_FRAMES=" + frames}));
         auto files = frame_files(frames);
         ASSERT_EQ(files.size(), 1u) << chip;
         ct::Picture p = read_png(files[0]);
@@ -327,7 +342,10 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
                     EXPECT_TRUE(it->second == pics[k]) << chip << " " << words[v] << " frame " << k << " " << size;
             }
     }
-    for (size_t i = 1; i < hicolor.size(); ++i) EXPECT_TRUE(hicolor[i] == hicolor[0]) << chipsets[i];
+    // An ET3000 (512 KB at most) has no room for a 640 x 480 HiColor screen: its frame is the
+    // reduced picture. The other five show the same HiColor frame.
+    EXPECT_FALSE(hicolor[0] == hicolor[1]);
+    for (size_t i = 2; i < hicolor.size(); ++i) EXPECT_TRUE(hicolor[i] == hicolor[1]) << chipsets[i];
 }
 
 }  // namespace

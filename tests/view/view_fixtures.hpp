@@ -118,7 +118,14 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         f.name = name;
         f.kind = kind;
         f.depth = depth;
-        f.want = held_at(outside_decode(zt::im_convert() + " " + zt::sh_quote(dir + "/" + name) + "[0] -alpha off -depth 8 ppm:-"), depth);
+        // ImageMagick 6, but netpbm for TGA and PCX files: ImageMagick 6 misreads TGA files
+        // with an ID field and 1-bit PCX files.
+        std::string ext = name.substr(name.rfind('.') + 1);
+        std::string path = zt::sh_quote(dir + "/" + name);
+        std::string cmd = ext == "tga" ? "tgatoppm " + path
+                          : ext == "pcx" ? "pcxtoppm " + path
+                                         : zt::im_convert() + " " + path + "[0] -alpha off -depth 8 ppm:-";
+        f.want = held_at(outside_decode(cmd + " 2>/dev/null"), depth);
         out.push_back(f);
     };
     if (raster) {
@@ -138,6 +145,7 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         add_raster("t08.tga", "ppmtotga -cmap q256.ppm > t08.tga 2>/dev/null", Kind::Mapped);
         zt::write_file(dir + "/t16.tga", tga16(pic));
         add_raster("t16.tga", "true", Kind::Deep, 5);
+        out.back().want = held_at(pic, 5);  // the file was written here from the picture
         add_raster("t24.tga", "ppmtotga -rgb -norle src.ppm > t24.tga 2>/dev/null", Kind::Deep);
         add_raster("t24r.tga", "ppmtotga -rgb src.ppm > t24r.tga 2>/dev/null", Kind::Deep);
         zt::write_file(dir + "/t24t.tga", tga_top_down(zt::read_file(dir + "/t24.tga"), w, h, 3));
