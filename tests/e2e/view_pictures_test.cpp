@@ -70,7 +70,7 @@ struct Placement {
 Placement place(const Fixture& f, const Screen& s, int sw, int sh, int x, int y) {
     int w = f.want.width, h = f.want.height;
     bool compressed = f.kind == Kind::Compressed || f.kind == Kind::GreyJpeg;
-    bool sink = s.board == 0 && (f.kind == Kind::GreyJpeg || (f.own_colour && s.hicolor));
+    bool sink = s.board == 0 && (f.kind == Kind::GreyJpeg || f.own_palette || (f.own_colour && s.hicolor));
     Placement p;
     p.tw = w;
     p.th = h;
@@ -96,16 +96,24 @@ Placement place(const Fixture& f, const Screen& s, int sw, int sh, int x, int y)
         std::vector<int32_t> up = rz::rows(h, p.th);
         for (int j = 0; j < p.th; ++j) p.rows[size_t(p.th - 1 - j)] = up[size_t(j)] < 0 ? -1 : h - 1 - up[size_t(j)];
     }
-    if (s.board != 0 && compressed && p.th != h) {
-        // The board's keep masks count rows from the picture's bottom and never repeat one:
-        // the kept rows are stacked from line y up.
-        rz::AxisModel ay(h, p.th);
+    p.top = sink && f.sink_top ? -y : sh - y - p.th;
+    if (s.board != 0 && compressed && (p.th != h || p.tw != w)) {
+        // The board's keep masks: every column and row whose mark says so is kept, rows
+        // counted from the picture's bottom, and nothing is repeated. The kept rows are stacked
+        // down from the top of the fitted height (up from line y when the file delivers its
+        // bottom row first); what falls off the board is not drawn.
+        rz::AxisModel ax(w, p.tw), ay(h, p.th);
+        p.cols.clear();
+        for (int l = 0; l < w; ++l)
+            for (int c = p.tw == w ? 1 : ax.copies(l); c > 0; --c) p.cols.push_back(l);
         p.rows.clear();
         for (int r = 0; r < h; ++r)
-            if (ay.copies(h - 1 - r) > 0) p.rows.push_back(r);
+            if (p.th == h || ay.copies(h - 1 - r) > 0) p.rows.push_back(r);
+        int fitted = p.th == h ? h : ay.out;
+        p.tw = int(p.cols.size());
         p.th = int(p.rows.size());
+        p.top = f.bottom_up ? sh - y - p.th : sh - y - fitted;
     }
-    p.top = sink && f.sink_top ? -y : sh - y - p.th;
     return p;
 }
 
@@ -118,7 +126,8 @@ void check_frame(const Picture& frame, const Fixture& f, const Screen& s, int x,
     // Deep pictures are reduced on 256-colour screens, and deep PCX pictures everywhere.
     bool pcx = f.name.substr(f.name.size() - 4) == ".pcx";
     bool reduce = f.kind == Kind::Deep && s.board == 0 && (!s.hicolor || pcx);
-    const Picture want = reduce ? reduced(f.want) : f.want;
+    const Picture& shown = s.board != 0 && f.want_board.width ? f.want_board : f.want;
+    const Picture want = reduce ? reduced(shown) : shown;
     Placement p = place(f, s, frame.width, frame.height, x, y);
     // The expected screen, and which of its pixels belong to the picture.
     Picture expect{frame.width, frame.height, 3, std::vector<uint8_t>(frame.pixels.size(), 0)};
@@ -132,6 +141,9 @@ void check_frame(const Picture& frame, const Fixture& f, const Screen& s, int x,
         }
     int shift = s.board == 16 || (s.board == 0 && s.hicolor) ? 3 : s.board ? 0 : 2;
     int limit = !compressed ? 0 : shift == 0 ? 3 : 1;
+    // The board doubles half-height rows inside the decoder, from rows that differ from djpeg's
+    // by up to 3 levels each: a few means land 5 levels off.
+    if (s.board != 0 && f.want_board.width && shift == 0) limit = 5;
     bool by_psnr = compressed && shift == 2 && f.kind == Kind::Compressed;
     // Grey pictures reach a 256-colour screen through the 15-bit colour code of the nearest-
     // colour table: one 5-bit step.
@@ -264,7 +276,7 @@ TEST(ViewPictures, CompressedFrameEqualsItsTgaFrame) {
     zt::TempDir d;
     std::string names;
     for (const Fixture& f : set.list) {
-        if (f.kind != Kind::Compressed) continue;
+        if (f.kind != Kind::Compressed || f.own_palette) continue;  // a palette file is drawn in its palette
         std::string base = f.name.substr(0, f.name.find('.'));
         auto r = zt::zoltunpk(zt::sh_quote(set.dir / ("in/" + f.name)) + " " + zt::sh_quote(d / (base + ".tga")) + " /TGA24",
                               d.path);

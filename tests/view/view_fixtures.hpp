@@ -32,6 +32,9 @@ struct Fixture {
     Picture want;             // the outside decode, rows from the top, R, G, B
     bool sink_top = false;    // drawn by the screen sink top row first (placed from the top)
     bool own_colour = false;  // an own-format colour file (drawn by the sink in HiColor)
+    bool own_palette = false; // an own-format file with a palette (always drawn by the sink)
+    Picture want_board;       // the board's picture when it differs (half height)
+    bool bottom_up = false;   // a compressed file that delivers its bottom row first
 };
 
 inline Picture as_rgb(const Picture& g) {
@@ -90,6 +93,35 @@ inline Picture flipped(const Picture& p) {
         std::copy(p.pixels.begin() + long(y * line), p.pixels.begin() + long((y + 1) * line),
                   f.pixels.begin() + long((p.height - 1 - y) * line));
     return f;
+}
+
+// A half-height picture doubled as the decode driver does it: each coded row, then the mean of
+// it and the next one; the last row repeated.
+inline Picture doubled(const Picture& p) {
+    Picture d{p.width, 2 * p.height, p.channels, {}};
+    d.pixels.resize(p.pixels.size() * 2);
+    for (int y = 0; y < d.height; ++y) {
+        int k = y / 2, k2 = (y % 2 == 1 && k + 1 < p.height) ? k + 1 : k;
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < p.channels; ++c)
+                d.at(x, y)[c] = uint8_t((p.at(x, k)[c] + p.at(x, k2)[c]) >> 1);
+    }
+    return d;
+}
+
+// The same on the board, where doubling stays within each MCU row of 16 output rows: odd rows
+// are the mean of their neighbours, the last row of each MCU row repeats the one before.
+inline Picture doubled_on_board(const Picture& p) {
+    Picture d{p.width, 2 * p.height, p.channels, {}};
+    d.pixels.resize(p.pixels.size() * 2);
+    for (int o = 0; o < d.height; ++o) {
+        int r = o % 16, coded = (o / 16) * 8 + std::min(r, 14) / 2;
+        int next = (r % 2 == 1 && r != 15) ? std::min(coded + 1, p.height - 1) : coded;
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < p.channels; ++c)
+                d.at(x, o)[c] = uint8_t((p.at(x, coded)[c] + p.at(x, next)[c]) >> 1);
+    }
+    return d;
 }
 
 inline Picture held_at(const Picture& p, int depth) {
@@ -186,6 +218,22 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
                  Kind::Compressed, true, true);
         add_jpeg("o21bot.cmp", ct::own_file(ct::scan_of(o21), uint16_t(w), uint16_t(h), 60, 0, 0x00), o21,
                  Kind::Compressed, false, true, true);
+        out.back().bottom_up = true;
+        add_jpeg("ohalf.cmp", ct::own_file(ct::scan_of(o21), uint16_t(w), uint16_t(h), 60, ZH_HALF_HEIGHT, 0x20), o21,
+                 Kind::Compressed, true, true);
+        out.back().want_board = doubled_on_board(out.back().want);
+        out.back().want = doubled(out.back().want);
+        // A palette of 6 x 6 x 6 colours and 40 greys.
+        uint8_t pal[768] = {};
+        for (int i = 0; i < 216; ++i) {
+            pal[3 * i] = uint8_t(i / 36 * 51);
+            pal[3 * i + 1] = uint8_t(i / 6 % 6 * 51);
+            pal[3 * i + 2] = uint8_t(i % 6 * 51);
+        }
+        for (int i = 216; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t((i - 216) * 255 / 39);
+        add_jpeg("opal.cmp", ct::own_file(ct::scan_of(o21), uint16_t(w), uint16_t(h), 60, 0, 0x20, pal), o21,
+                 Kind::Compressed, true);
+        out.back().own_palette = true;
         Bytes o11 = ct::cjpeg(pic, ct::own_tables_options(60) + " -sample 1x1");
         add_jpeg("o11.cmp", ct::own_file(ct::scan_of(o11), uint16_t(w), uint16_t(h), 60, ZH_FULL_CHROMA, 0x20), o11,
                  Kind::Compressed, true, true);
