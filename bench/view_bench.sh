@@ -38,6 +38,7 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 export ZOLT_EMU_SCREEN=none ZOLT_EMU_CLOCK=virtual ZOLT_EMU_KEYBOARD=none
+export TMP="$WORK"  # the swap file of the run without EMS and XMS
 printf '%-34s %9s %9s %9s %11s\n' "run" "seconds" "/ floor" "/ IM" "peak MB"
 for size in 3000x2000 6000x4000; do
   ppm="$WORK/view-plasma-$size.ppm"
