@@ -47,6 +47,13 @@ TEST_F(ViewKeys, EachPictureStaysItsSeconds) {
     EXPECT_LT(r.clock, 12500u);
 }
 
+TEST_F(ViewKeys, TAloneMeansNoWait) {
+    auto r = run({"*.bmp", "/T"}, "A");
+    EXPECT_EQ(r.status, 18);
+    EXPECT_LT(r.clock, 100u);
+    EXPECT_EQ(r.keys_left, 1);  // a wait of no time does not look at the keyboard
+}
+
 TEST_F(ViewKeys, AKeyDuringAWaitEndsItAndIsUsedUp) {
     auto r = run({"*.bmp", "/T4"}, "A@100");
     EXPECT_EQ(r.status, 18);
