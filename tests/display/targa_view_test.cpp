@@ -307,6 +307,28 @@ TEST(TargaViewFailures, EscKeepsWhatWasDrawn) {
     }
 }
 
+// The decoder's services for the board: the 4 MB budget and a row table without rows.
+TEST(TargaViewDecoder, BudgetAndRowTableOfTheBoard) {
+    zt::fresh_machine();
+    targa_direct = 1;
+    uint32_t budget = 0;
+    EXPECT_EQ(mem_probe_free(&budget), 0);
+    EXPECT_EQ(budget, 4194304u);
+    CodecParams p;
+    p.band_width = 640;
+    p.band_height = 480;
+    uint8_t** table = nullptr;
+    uint16_t blocks = 9, per_block = 0;
+    budget = 1000;
+    ASSERT_EQ(rows_alloc(&table, &p, &budget, 32, &blocks, &per_block), 0);
+    EXPECT_EQ(budget, 4194304u);
+    ASSERT_NE(table, nullptr);
+    for (int k = 0; k < 480; ++k) ASSERT_EQ(table[k], nullptr);
+    rows_free(table, blocks, per_block);
+    targa_direct = 0;
+    EXPECT_EQ(dos_mem_used_bytes(), 0u);
+}
+
 // The viewer writes no file: no temp.tmp, also where nothing may be created.
 TEST(TargaViewFiles, NoTempFileEvenInAReadOnlyDirectory) {
     File f = make_file(JFIF, 40, 20, "-sample 2x1", 0, 0);
