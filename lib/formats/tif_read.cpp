@@ -149,7 +149,11 @@ int16_t tif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
             }
         } else {
             if (cur.bytes_left <= 0) {
-                if (!next_strip(j.file, &cur)) break;
+                // The strips end before the last row.
+                if (!next_strip(j.file, &cur)) {
+                    rdbuf_close();
+                    return fail(ERR_READ);
+                }
                 rdbuf_discard();
             }
             uint32_t consumed = tif_packbits_row(j.row, j.file, row_bytes, &got);
