@@ -155,12 +155,13 @@ int view_main(int argc, char** argv) {
         dos_flush();
         return 0;
     }
-    // A second word that is no option word: the shell has expanded the pattern, and only one
-    // of its files would be shown.
+    // A second word that is no option word: an option without its slash, or a pattern the shell
+    // expanded, of whose files only the first would be shown. The line states the rule.
     for (int i = 2; i < argc; ++i) {
         if (argv[i][0] != '/' && argv[i][0] != '\0') {
             print_usage(false);
-            dos_printf("Quote wildcard patterns so that ZOLTDISP sees them, e.g. zoltdisp '*.jpg' /T4\n");
+            dos_printf("ERROR ZOLTDISP takes one name, then option words that start with /; "
+                       "quote wildcard patterns, e.g. zoltdisp '*.jpg' /T4\n");
             dos_flush();
             return 0;
         }

@@ -61,7 +61,10 @@ TEST_F(ViewShell, LinesAndStatusesOfEachCommandLine) {
         {"'nothing*.gif'", "ZOLTDISP: no such file nothing*.gif\n", 36},
         {"short.jpg", viewing("short.jpg") + error_line(-34, "short.jpg"), 18},
         // What `zoltdisp *.bmp /T2` looks like after the shell expanded the pattern.
-        {"pic.bmp photo.jpg /T2", kTitle + kUsage + "Quote wildcard patterns so that ZOLTDISP sees them, e.g. zoltdisp '*.jpg' /T4\n", 0},
+        {"pic.bmp photo.jpg /T2", kTitle + kUsage +
+                                      "ERROR ZOLTDISP takes one name, then option words that start with /; quote wildcard "
+                                      "patterns, e.g. zoltdisp '*.jpg' /T4\n",
+         0},
     };
     for (const LineCase& c : cases) {
         auto r = zoltdisp(c.args, d.path);
