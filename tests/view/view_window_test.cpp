@@ -38,7 +38,10 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
     three_pictures(d);
     auto r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1", d.path,
                      {"ZOLT_EMU_SCREEN=window", "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",
-                      "SDL_RENDER_DRIVER=software"});
+                      "SDL_RENDER_DRIVER=software",
+                      // The window system's libraries keep blocks to the end, which the leak
+                      // check would report.
+                      "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 18) << r.err;
     EXPECT_EQ(r.out, viewing("a.jpg") + viewing("b.bmp") + viewing("c.gif"));
     EXPECT_EQ(r.err, "");  // no "nothing can be shown" line: the window shows them
