@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,16 +191,17 @@ struct FixtureSet {
 };
 
 const FixtureSet& fixtures(int w, int h, bool raster = true) {
-    static std::vector<std::pair<std::pair<int, int>, FixtureSet*>> sets;
+    // Kept to the end of the test program, which removes their folders.
+    static std::vector<std::pair<std::pair<int, int>, std::unique_ptr<FixtureSet>>> sets;
     for (auto& [size, set] : sets)
         if (size == std::make_pair(w, raster ? h : -h)) return *set;
-    auto* set = new FixtureSet();
+    auto set = std::make_unique<FixtureSet>();
     zt::run("mkdir in", set->dir.path);
     set->list = make_fixtures(set->dir.path + "/in", w, h, true, raster);
     // The helpers' intermediate files are not pictures to show.
     zt::run("cd in && rm -f src.ppm q256.ppm q16.ppm q1.pbm q2.ppm", set->dir.path);
-    sets.push_back({{w, raster ? h : -h}, set});
-    return *set;
+    sets.emplace_back(std::make_pair(w, raster ? h : -h), std::move(set));
+    return *sets.back().second;
 }
 
 // Shows every fixture of a set on a screen and checks each frame.

@@ -83,7 +83,7 @@ TEST_F(ViewShell, ModeWordsChooseTheScreen) {
         {"photo.jpg /v800", 800, 600},    {"photo.jpg /V1024 /T0", 1024, 768}, {"photo.jpg /V800 /V640", 640, 480},
     };
     for (const Case& c : cases) {
-        std::string frames = d / ("frames" + std::to_string(c.width) + std::to_string(c.height) + c.args[10]);
+        std::string frames = d / ("frames" + std::to_string(&c - cases));
         auto r = zoltdisp(c.args, d.path, view_env({"ZOLT_EMU_FRAMES=" + frames}));
         EXPECT_EQ(r.out, viewing("photo.jpg")) << c.args;
         auto files = frame_files(frames);
