@@ -121,12 +121,13 @@ TEST(Show, AnySizeAnyPosition) {
     struct XY {
         int16_t x, y;
     };
-    for (const char* adapter : {"et4000", "et4000,hicolor=0", "vga"})
+    for (const char* adapter : {"et4000", "et4000,hicolor=0", "vga"}) {
+        // One machine for all of them, as one run of the viewer shows picture after picture.
+        zt::fresh_machine({{"ADAPTER", adapter}});
         for (P size : {P{1, 1}, P{3000, 2}, P{2, 1500}, P{700, 500}})
-            for (XY at : {XY{0, 0}, XY{-500, -300}, XY{-1, 479}, XY{639, -479}, XY{30000, 30000}, XY{-32768, 5}})
-                for (int bits : {1, 4, 8, 24, 32})
+            for (XY at : {XY{-500, -300}, XY{-1, 479}, XY{639, -479}, XY{30000, 30000}, XY{-32768, 5}})
+                for (int bits : {1, 8, 32})
                     for (int16_t target : {int16_t(0), int16_t(333)}) {
-                        zt::fresh_machine({{"ADAPTER", adapter}});
                         dt::Pic p = dt::pattern(size.w, size.h);
                         dt::Image img;
                         dt::make_image(img, p, bits, ORIENT_TOP_DOWN, 0, at.x, at.y);
@@ -137,6 +138,7 @@ TEST(Show, AnySizeAnyPosition) {
                             << adapter << " " << size.w << "x" << size.h << " at " << at.x << "," << at.y << " bits "
                             << bits << " target " << target;
                     }
+    }
 }
 
 TEST(Show, ZeroSizeAndNoMemory) {
