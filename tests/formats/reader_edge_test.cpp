@@ -390,3 +390,28 @@ TEST(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderEdges, StripRunLengthReadAcrossStrips) {
+    zt::writer_machine();
+    zt::TempDir d;
+    // Strip 1 at offset 1 (an offset of 0 ends a table), strip 2 at offset 11.
+    Bytes f = hex("00  C3 07 41");
+    f.resize(11, 0xEE);
+    zt::append(f, hex("C2 09"));
+    zt::write_file(d / "s.bin", f);
+    int16_t h = dos_open(d / "s.bin", DOS_RDONLY);
+    uint32_t offsets[] = {1, 11, 0}, counts[] = {3, 2, 0};
+    TifStripCursor c;
+    c.offsets = offsets;
+    c.counts = counts;
+    Bytes out(8, 0xEE);
+    EXPECT_EQ(tif_strip_rle_read(out.data(), h, 6, &c), 6u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), hex("070707410909"));
+    EXPECT_EQ(tif_strip_rle_read(out.data(), h, 2, &c), 0u);  // the strips have run out
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), hex("0000"));
+    dos_close(h);
+}
+
+}  // namespace
