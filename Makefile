@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: deps build build-asan test test-release test-asan demo bench clean
+.PHONY: deps build build-programs build-asan test test-release test-asan demo bench clean
 
 deps:
 	@tools/install-deps.sh
@@ -11,6 +11,11 @@ deps:
 build: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j $(JOBS)
+
+# The programs alone, without the tests.
+build-programs: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS) --target programs
 
 build-asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON
@@ -25,7 +30,7 @@ test-asan: build-asan
 
 test: test-release test-asan
 
-demo: build
+demo: build-programs
 	@tools/demo.sh $(RELEASE)
 
 bench: build

@@ -13,6 +13,7 @@
 #include "lib/display/hicolor.hpp"
 #include "lib/display/screen_sink.hpp"
 #include "lib/formats/detect.hpp"
+#include "platform/dos/files.hpp"
 
 namespace {
 
@@ -63,14 +64,14 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
         if (screen_sink_mode == SINK_DRAW) return 0;
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
-            if (w <= 0) return failure(w, ERR_WRITE);
+            if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
         }
         return 0;
     }
     if (to_vbuf == 1 && palette_image == 0 && vbuf_filled == 1) {
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
-            if (w <= 0) return failure(w, ERR_WRITE);
+            if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
         }
         return 0;
     }
@@ -191,7 +192,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     bool stream24 = tif_stream_bits == 24 || bmp_stream_bits == 24;
     auto finish = [&](int16_t st) -> int16_t {
         if (st != 0 && started) jpeg_finish();
-        if (stage.sink_handle > 0 && end) end(stage.sink_handle);
+        if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
         if (sink_open) screen_sink_close(screen_sink_mode);
         jpeg_cleanup();
         huge_free(stage.dbl);
@@ -203,7 +204,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         row_table = nullptr;
         dos_close(src_handle);
         src_handle = 0;
-        if (dst_handle > 0) dos_close(dst_handle);
+        // A written target's close may be where its data fails to arrive.
+        if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
         dst_handle = 0;
         if (st < 0 && vbuf_mine) vbuf_free(vbuf);
         return st == 0 ? 1 : st;
@@ -259,7 +261,9 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         }
     } else if (jtif_input == 0) {
         uint8_t head[1000];
-        uint16_t got = file_read(src_handle, head, sizeof head);
+        int32_t read = dos_read(src_handle, head, sizeof head);
+        if (read < 0) return finish(ERR_READ);
+        uint32_t got = static_cast<uint32_t>(read);
         int32_t soi = jfif_find_soi(head, got);
         rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
@@ -326,6 +330,10 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     screen_sink_mode = (screen_map == 1 && palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
     if (screen_sink_mode == SINK_DRAW) vbuf_filled = 1;
 
+    // Picture buffers and streamed targets count rows and columns in signed 16 bits: a larger
+    // picture is refused before a row is written, whatever the output type.
+    if (to_vbuf == 1 && screen_sink_mode == SINK_MAP_ONLY && (params.width > 0x7FFF || out_height > 0x7FFF))
+        return finish(ERR_CREATE);
     if (to_vbuf == 1 && palette_image == 1 && screen_sink_mode == SINK_MAP_ONLY) {
         if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
             return finish(failure(status, ERR_SIZE));
