@@ -9,6 +9,7 @@
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/formats/bmp_read.hpp"
 #include "lib/formats/gif_read.hpp"
 #include "lib/formats/pcx_read.hpp"
 #include "lib/formats/pcx_rle.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zt::hex;
+using Loader = int16_t (*)(const std::string&, VBuf*, uint16_t, uint16_t, int16_t, int16_t);
 
 Bytes tga_header(int type, int map_type, int first, int len, int entry, int x0, int y0, int w, int h, int depth, int desc) {
     Bytes b(18, 0);
@@ -328,6 +330,88 @@ TEST(ReaderEdges, TiffStreamReadsFromAStripBoundaryAndPalettes) {
     EXPECT_EQ(b.palette[3 * 1], 17);
     EXPECT_NE(b.flags & VBUF_GREY, 0);
     vbuf_free(&b);
+}
+
+}  // namespace
+
+namespace {
+
+// Streams against the buffered read of the same file: rows in any order, a PCX run carried
+// across calls, restarts behind what was decoded.
+TEST(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
+    zt::writer_machine();
+    zt::TempDir d;
+    zt::make_from_base(d, "ppmtopcx -8bit c16.ppm > a.pcx && pamtotga -norle x.ppm > a.tga && ppmtobmp -bpp 24 x.ppm > a.bmp");
+    struct {
+        const char* file;
+        Loader load;
+        int16_t format;
+    } cases[] = {{"a.pcx", pcx_load, 1}, {"a.tga", tga_load, 4}, {"a.bmp", bmp_load, 6}};
+    for (auto& c : cases) {
+        zt::Held held;
+        VBuf s{}, b{};
+        s.source_format = c.format;
+        ASSERT_EQ(c.load(d / c.file, &s, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0), 1) << c.file;
+        ASSERT_NE(s.flags & VBUF_STREAM, 0) << c.file;
+        ASSERT_EQ(c.load(d / c.file, &b, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1) << c.file;
+        const uint32_t n = uint32_t(b.width) * (b.bits / 8);
+        for (int r : {0, 1, 2, 22, 5, 6, 21, 0, 13, 14, 15, 3}) {
+            Bytes x(s.row_bytes, 0), y(b.row_bytes, 0);
+            EXPECT_EQ(vbuf_read_row(&s, x.data(), int16_t(r), n), int32_t(n)) << c.file << " row " << r;
+            // A BMP stream keeps the file's row order: its row r is picture row h - 1 - r.
+            int br = c.format == 6 ? b.height - 1 - r : r;
+            vbuf_read_row(&b, y.data(), int16_t(br), uint32_t(b.row_bytes));
+            EXPECT_EQ(Bytes(x.begin(), x.begin() + n), Bytes(y.begin(), y.begin() + n)) << c.file << " row " << r;
+        }
+        vbuf_free(&s);
+        vbuf_free(&b);
+        zt::expect_nothing_held(held, c.file);
+    }
+    // A PCX run that spans the end of a call carries into the next: 3 x 2, one run of 6.
+    Bytes f(128, 0);
+    f[0] = 0x0A, f[3] = 8, f[65] = 1;
+    put_le16(f.data() + 8, 2);
+    put_le16(f.data() + 10, 1);
+    put_le16(f.data() + 66, 3);
+    zt::append(f, hex("C6 2A"));
+    f.push_back(0x0C);
+    f.resize(f.size() + 768, 0);
+    zt::write_file(d / "r.pcx", f);
+    int16_t h = dos_open(d / "r.pcx", DOS_RDONLY);
+    PcxStreamState st;
+    st.data_offset = st.file_pos = 128;
+    st.chunk = 3;
+    Bytes out(8, 0);
+    EXPECT_EQ(pcx_stream_read(uint16_t(h), 0, out.data(), 2, &st), 2);
+    EXPECT_EQ(pcx_stream_read(uint16_t(h), 2, out.data() + 2, 4, &st), 4);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), hex("2A2A2A2A2A2A"));
+    EXPECT_EQ(pcx_stream_read(uint16_t(h), 1, out.data(), 3, &st), 3);  // behind: starts again
+    dos_close(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderEdges, StripRunLengthReadAcrossStrips) {
+    zt::writer_machine();
+    zt::TempDir d;
+    // Strip 1 at offset 1 (an offset of 0 ends a table), strip 2 at offset 11.
+    Bytes f = hex("00  C3 07 41");
+    f.resize(11, 0xEE);
+    zt::append(f, hex("C2 09"));
+    zt::write_file(d / "s.bin", f);
+    int16_t h = dos_open(d / "s.bin", DOS_RDONLY);
+    uint32_t offsets[] = {1, 11, 0}, counts[] = {3, 2, 0};
+    TifStripCursor c;
+    c.offsets = offsets;
+    c.counts = counts;
+    Bytes out(8, 0xEE);
+    EXPECT_EQ(tif_strip_rle_read(out.data(), h, 6, &c), 6u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), hex("070707410909"));
+    EXPECT_EQ(tif_strip_rle_read(out.data(), h, 2, &c), 0u);  // the strips have run out
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), hex("0000"));
+    dos_close(h);
 }
 
 }  // namespace

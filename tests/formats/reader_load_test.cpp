@@ -49,6 +49,12 @@ const LoadCase kLoads[] = {
     {"bmp32", "$IM x.ppm -alpha on bmp:f", "$IM bmp:f -alpha off -depth 8 ppm:-", bmp_load_for_convert, false, true, false},
     {"bmp16", "$IM x.ppm -define bmp:subtype=RGB555 bmp:f", "$IM bmp:f -depth 8 ppm:-", bmp_load_for_convert, false, true, false},
     {"bmp8", "ppmtobmp -bpp 8 c200.ppm > f", "bmptopnm f", bmp_load_for_convert, false, false, false},
+    {"bmp24_top_down",
+     "ppmtobmp -bpp 24 x.ppm > a && python3 -c \"import struct; b = open('a', 'rb').read(); "
+     "o = struct.unpack_from('<I', b, 10)[0]; w, h = struct.unpack_from('<ii', b, 18); r = (w * 24 + 31) // 32 * 4; "
+     "rows = [b[o + i * r:o + (i + 1) * r] for i in range(h)]; out = bytearray(b[:o] + b''.join(rows[::-1])); "
+     "struct.pack_into('<i', out, 22, -h); open('f', 'wb').write(out)\"",
+     "bmptopnm f", bmp_load_for_convert, false, true, false},
 };
 
 class Loads : public ::testing::TestWithParam<LoadCase> {};

@@ -36,6 +36,13 @@ const Format kFormats[] = {
     {"tga8_mapped", "pamtotga -cmap c200.ppm > f", "tgatoppm f", tga_load_vga, tga_load_targa, 8},
     {"bmp24", "ppmtobmp -bpp 24 x.ppm > f", "bmptopnm f", bmp_load_vga, bmp_load_targa, 24},
     {"bmp8", "ppmtobmp -bpp 8 c200.ppm > f", "bmptopnm f", bmp_load_vga, bmp_load_targa, 8},
+    // Rows reversed under a negative height: a top-down file.
+    {"bmp24_top_down",
+     "ppmtobmp -bpp 24 x.ppm > a && python3 -c \"import struct; b = open('a', 'rb').read(); "
+     "o = struct.unpack_from('<I', b, 10)[0]; w, h = struct.unpack_from('<ii', b, 18); r = (w * 24 + 31) // 32 * 4; "
+     "rows = [b[o + i * r:o + (i + 1) * r] for i in range(h)]; out = bytearray(b[:o] + b''.join(rows[::-1])); "
+     "struct.pack_into('<i', out, 22, -h); open('f', 'wb').write(out)\"",
+     "bmptopnm f", bmp_load_vga, bmp_load_targa, 24},
     {"bmp4", "ppmtobmp -bpp 4 c16.ppm > f", "bmptopnm f", bmp_load_vga, bmp_load_targa, 4},
     {"tif24_packbits", "pnmtotiff -truecolor x.ppm > a && tiffcp -c packbits a f", "tifftopnm f", tif_load_vga,
      tif_load_targa, 24},
