@@ -113,7 +113,9 @@ TEST_P(ReaderFailures, CutFilesEndInANegativeStatus) {
         std::vector<unsigned char> part(bytes.begin(), bytes.begin() + cut);
         zt::write_file(d / "cut", part);
         int16_t r = read_once(d / "cut", std::string(c.name) + " cut at " + std::to_string(cut), true);
-        if (cut > c.header + 2) EXPECT_EQ(r, ERR_READ) << c.name << " cut at " << cut;
+        if (cut > c.header + 2) {
+            EXPECT_EQ(r, ERR_READ) << c.name << " cut at " << cut;
+        }
     }
 }
 

@@ -86,7 +86,8 @@ TEST(ReaderFuzz, MutatedFilesEndInAStatus) {
         uint32_t mem = dos_mem_used_bytes();
         int n = 0;
         zt::fuzz_replay(seeds, 120, 4242, [&](const zt::Bytes& b) {
-            std::string p = d / ("m" + std::to_string(n++ % 3));
+            std::string p = d.path + "/m";
+            p += std::to_string(n++ % 3);
             zt::write_file(p, b);
             exercise(f, p);
         });
