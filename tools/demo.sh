@@ -79,3 +79,31 @@ echo "   TIFF: the files are written without it, as the DOS program wrote them, 
 $ID out/*
 echo "== Written to $DEMO/pack/out and $DEMO/pack/back:"
 ls -l pack/out pack/back
+
+# The viewer on every kind of picture above: in a window when there is a display (a key moves
+# on), else each shown screen as a PNG file, one folder for each run.
+echo
+if [ -n "$DISPLAY$WAYLAND_DISPLAY" ] && [ -z "$ZOLT_EMU_SCREEN" ]; then
+  echo "== zoltdisp in a window (any key: next picture)"
+  frames=""
+else
+  frames="$(pwd)/frames"
+  mkdir -p "$frames"
+  echo "== zoltdisp without a display: each shown screen goes to $frames"
+fi
+runs=0
+view() {
+  runs=$((runs + 1))
+  if [ -n "$frames" ]; then export ZOLT_EMU_SCREEN="png:$frames/$runs"; fi
+  run "$BIN/zoltdisp" "$@"
+}
+view
+view 'in/*.jpg' /T2
+view 'in/*.tga' /T2 /X20 /Y20
+view 'out/*.*' /T2 /V800
+view 'in/plasma.jpg' /T2 /V320
+if [ -n "$frames" ]; then
+  echo
+  echo "== Shown screens, one folder for each run above, in $frames:"
+  ls -R "$frames"
+fi

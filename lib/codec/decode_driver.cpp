@@ -41,8 +41,10 @@ struct OutputStage {
 // A call's result of 0 or less as a status: a negative one as it is, 0 as `otherwise`.
 int16_t failure(int32_t r, int16_t otherwise) { return r < 0 ? static_cast<int16_t>(r) : otherwise; }
 
-// Writes n bytes to the target; ERR_WRITE when the file takes fewer.
+// Writes n bytes to the target; ERR_WRITE when the file takes fewer. Without a target (the
+// viewer's decodes) nothing is written.
 int16_t write_target(const uint8_t* p, uint32_t n) {
+    if (dst_handle <= 0) return 0;
     return dec_write_rows(p, 1, n, dst_handle) == n ? 0 : ERR_WRITE;
 }
 
@@ -245,7 +247,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         uint8_t magic[4];
         if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
     }
-    if (!stream24) {
+    if (!stream24 && !dst.empty()) {
         dst_handle = file_open(dst, DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
         if (dst_handle < 0) {
             dst_handle = 0;

@@ -19,6 +19,8 @@ using RowSinkEnd = int16_t (*)(int16_t handle);
 // Calling order: dec_reset(source); set the options; decode_compressed_file; read
 // palette_image, vbuf_filled and rows_top_down; use and free the VBuf when vbuf_filled is 1.
 // Returns 1, or a negative status. The target is created as a TGA file unless a stream depth is
-// 24; a failed decode leaves it holding what was written.
+// 24; a failed decode leaves it holding what was written. An empty target path means no
+// target: nothing is created or written (the viewer's decodes, whose rows all go to the
+// caller's VBuf or the screen).
 int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
                                RowSinkRow row, RowSinkEnd end);

@@ -8,7 +8,7 @@ namespace {
 // The code reader: the current sub-block behind the two bytes carried over from the one
 // before, read least significant bit first.
 struct GifCodeReader {
-    uint8_t buf[2 + 255] = {};
+    uint8_t buf[2 + 255 + 2] = {};  // two more bytes, always 0, so a code reads 3 bytes at once
     int32_t cur_bit = 0;
     int32_t last_bit = 0;
     int32_t loaded = 2;  // index of the byte after the last one loaded
@@ -99,13 +99,12 @@ int16_t gif_read_code(int16_t file, int16_t n, int16_t reset) {
         r.cur_bit = r.cur_bit - r.last_bit + 16;
         r.last_bit = 8 * (count + 2);
         r.loaded = count + 2;
+        r.buf[r.loaded] = r.buf[r.loaded + 1] = 0;
         if (r.cur_bit < 0) r.cur_bit = 16;  // nothing valid is carried at the start
     }
-    int32_t code = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t bit = r.cur_bit + i;
-        if (r.buf[bit >> 3] & (1u << (bit & 7))) code |= 1 << i;
-    }
+    const int32_t at = r.cur_bit >> 3;
+    const uint32_t v = uint32_t(r.buf[at]) | uint32_t(r.buf[at + 1]) << 8 | uint32_t(r.buf[at + 2]) << 16;
+    const int32_t code = static_cast<int32_t>((v >> (r.cur_bit & 7)) & ((1u << n) - 1));
     r.cur_bit += n;
     return static_cast<int16_t>(code);
 }
@@ -171,4 +170,17 @@ int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t
     }
     s.prev = incoming;
     return static_cast<int16_t>(stack[--s.sp]);
+}
+
+int32_t gif_lzw_read_pixels(int16_t file, uint8_t* dst, int32_t n, uint16_t* table, uint16_t* stack) {
+    int32_t done = 0;
+    while (done < n) {
+        // Pixels waiting on the stack come straight off it.
+        while (g_lzw.sp > 0 && done < n) dst[done++] = static_cast<uint8_t>(stack[--g_lzw.sp]);
+        if (done == n) break;
+        int16_t p = gif_lzw_read(file, 0, 0, table, stack);
+        if (p < 0) return p;
+        dst[done++] = static_cast<uint8_t>(p);
+    }
+    return done;
 }

@@ -73,12 +73,8 @@ int16_t gif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     int32_t u = 0;
     int pass = 0;
     while (u >= 0) {
-        for (int32_t i = 0; i < w; ++i) {
-            int16_t p = gif_lzw_read(j.file, 0, 0, table, stack);
-            // The data (an end code included) ends before the last pixel: the picture is cut.
-            if (p < 0) return fail(ERR_READ);
-            j.row[i] = static_cast<uint8_t>(p);
-        }
+        // The data (an end code included) ending before the last pixel: the picture is cut.
+        if (gif_lzw_read_pixels(j.file, j.row, w, table, stack) != w) return fail(ERR_READ);
         int16_t buffer_row = static_cast<int16_t>(hgt - 1 - u);
         r = read_put_row(&j.t, v, j.row, buffer_row, static_cast<int16_t>(u), buffer_row);
         if (r != 1) return fail(r);

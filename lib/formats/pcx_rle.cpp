@@ -57,6 +57,11 @@ uint32_t pcx_rle_read(uint8_t* dst, int16_t file, uint32_t n) {
             s.count -= m;
             continue;
         }
+        // Plain bytes straight out of the buffer while there are some.
+        if (s.buf) {
+            while (out < n && s.pos < s.fill && s.buf[s.pos] < 0xC0) dst[out++] = s.buf[s.pos++];
+            if (out == n) break;
+        }
         uint8_t b;
         if (!next_byte(file, &b)) break;
         if (b >= 0xC0) {

@@ -154,6 +154,20 @@ void screen_activity() {
     refresh_window(false);
 }
 
+ScreenOutlook screen_outlook() {
+    emu_machine_init();
+    ScreenState& s = st();
+    if (!s.frames_dir.empty()) return ScreenOutlook::Shown;
+    if (s.backend == Backend::Window && window_available() && !window_was_closed()) return ScreenOutlook::Shown;
+    auto mode = emu_setting("SCREEN");
+    return mode && *mode == "none" ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
+}
+
+void screen_note(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
 void screen_log_keep(bool on) { st().keep = on; }
 const std::vector<Frame>& screen_log() { return st().kept; }
 void screen_log_clear() { st().kept.clear(); }

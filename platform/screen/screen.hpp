@@ -32,6 +32,14 @@ void screen_activity();
 // The window's event pump, which the keyboard calls on every poll.
 void screen_pump_events();
 
+// Whether the pictures will be seen: shown in a window or written as PNG files, not shown
+// because the settings say so (ZOLT_EMU_SCREEN=none), or not shown for want of a display.
+enum class ScreenOutlook { Shown, NoneChosen, NoDisplay };
+ScreenOutlook screen_outlook();
+// A note for the person at the terminal about what the screen shows, on the error stream so
+// that the program's own lines stay as they are.
+void screen_note(const char* text);
+
 // Tests: keep logged frames in memory (off by default; cleared by screen_install).
 void screen_log_keep(bool on);
 const std::vector<Frame>& screen_log();

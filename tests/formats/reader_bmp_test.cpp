@@ -115,9 +115,9 @@ Bytes rle4_file() {
         "0B 11 00 00"                // row 4: eleven 1s
         "0B 22 00 00"                // row 5: eleven 2s
         "00 01");                    // end of bitmap
-    Bytes f(14 + 40 + 64, 0);
+    Bytes f(14 + 40 + 64 + data.size(), 0);
     f[0] = 'B', f[1] = 'M';
-    put_le32(f.data() + 10, uint32_t(f.size()));
+    put_le32(f.data() + 10, 14 + 40 + 64);
     put_le32(f.data() + 14, 40);
     put_le32(f.data() + 18, 11);
     put_le32(f.data() + 22, 6);
@@ -130,7 +130,7 @@ Bytes rle4_file() {
         f[54 + 4 * i + 1] = uint8_t(255 - i * 16); // green
         f[54 + 4 * i + 2] = uint8_t(i * 11);       // red
     }
-    zt::append(f, data);
+    std::copy(data.begin(), data.end(), f.begin() + 14 + 40 + 64);
     put_le32(f.data() + 2, uint32_t(f.size()));
     return f;
 }

@@ -1,0 +1,63 @@
+// The compressed-file viewer of the VGA screen: own format, JFIF and JPEG-in-TIFF through the
+// decode driver.
+#include <string>
+
+#include "apps/view/viewers.hpp"
+#include "lib/buffer/reduce.hpp"
+#include "lib/buffer/status.hpp"
+#include "lib/buffer/vbuf.hpp"
+#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/decode_driver.hpp"
+#include "lib/codec/zolt_format.hpp"
+#include "lib/display/hicolor.hpp"
+#include "lib/display/screen_sink.hpp"
+#include "lib/display/display_mode.hpp"
+#include "lib/display/vga_bios.hpp"
+#include "lib/display/vga_show.hpp"
+#include "lib/formats/detect.hpp"
+
+int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
+    int16_t r = dec_reset(path);
+    if (r <= 0) return r;
+    screen_output = 1;
+    to_vbuf = 1;
+    screen_map = 1;
+    if (x < 0 || x > 2048) return ERR_X_RANGE;
+    decode_x = x;
+    if (y < 0 || y > 2048) return ERR_Y_RANGE;
+    decode_y = y;
+    // Whether the current kind's HiColor mode can really be set decides, before decoding,
+    // whether own-format colour pictures go to the 15-bit sink and whether a colour picture in
+    // the buffer needs the reduction.
+    hicolor_available = hicolor_usable(display_state.display_mode) == 1 && hicolor_present() == 1 ? 1 : 0;
+    bool hicolor = hicolor_available == 1;
+    if (zolt_input == 1 && ((zolt_image_type & ZH_GREY) != 0 || zolt_map_type == 1)) vga_set_mode(display_state.display_mode);
+
+    VBuf buf{};
+    // The decode needs no target file: every picture goes to the buffer or the screen.
+    r = decode_compressed_file(path, std::string(), &buf, nullptr, nullptr, nullptr);
+    if (r <= 0) return r;
+    if (screen_sink_mode == SINK_DRAW) return r;
+    if (vbuf_filled != 1 || buf.bits != 24) {
+        vbuf_free(&buf);
+        return r;
+    }
+    buf.byte_order = 1;
+    // Buffer row 0 holds the last row the decoder delivered: the bottom row when the picture
+    // came top row first.
+    buf.orientation = rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
+    if (!hicolor) {
+        VBuf reduced{};
+        int16_t s = reduce_to_256(&buf, &reduced, 0, 256);
+        vbuf_free(&buf);
+        if (s != 1) return s;
+        vbuf_copy(&buf, &reduced);
+    }
+    buf.screen_x = x;
+    buf.screen_y = y;
+    vga_set_mode(display_state.display_mode);
+    int16_t shown = vga_show_image(&buf, probe_width, probe_height);
+    vbuf_free(&buf);
+    return shown == 1 ? r : shown;
+}

@@ -1,0 +1,67 @@
+#!/bin/sh
+# The compressor's conversion loads against the netpbm readers and ImageMagick on the same
+# pictures (ImageMagick plasma at 6 and 24 megapixels): 24-bit BMP, 216-colour GIF, TIFF
+# uncompressed and PackBits, 24- and 8-bit PCX, 24-bit run-length TGA. Our side is the load
+# and every row read out in bands (bench/read_bench.cpp). Prints the median wall time of
+# several runs, the ratio to the netpbm reader and the peak resident memory of each, on the
+# default machine (expanded memory holds a buffered picture) and with EMS and XMS off (the
+# picture on the swap file behind its 32 KB window).
+# A benchmark, not a test: it prints figures and never fails a build.
+BUILD=${1:-build/release}
+DRIVER=$(cd "$BUILD" && pwd)/read_bench
+WORK=${BENCH_DIR:-build/bench}
+RUNS=${RUNS:-3}
+mkdir -p "$WORK"
+IM=convert-im6.q16
+command -v $IM >/dev/null 2>&1 || IM=convert
+[ -x "$DRIVER" ] || { echo "no $DRIVER: build the read_bench target"; exit 1; }
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+measure() {
+  /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
+  tail -n 1 "$WORK/time.txt"
+}
+bench() {
+  : > "$WORK/runs.txt"
+  i=0
+  while [ $i -lt "$RUNS" ]; do measure "$@" >> "$WORK/runs.txt"; i=$((i + 1)); done
+  t=$(cut -d' ' -f1 "$WORK/runs.txt" | median)
+  m=$(cut -d' ' -f2 "$WORK/runs.txt" | sort -n | tail -1)
+  echo "$t $m"
+}
+
+mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' picture machine "zolt s" "netpbm s" "IM s" ratio \
+  "" "zolt MB" "netpbm MB" "IM MB"
+for size in 3000x2000 6000x4000; do
+  ppm="$WORK/plasma-$size.ppm"
+  [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
+  pal="$WORK/plasma-$size-216.ppm"
+  [ -f "$pal" ] || $IM "$ppm" +dither -remap netscape: -depth 8 "ppm:$pal"
+  b="$WORK/p-$size"
+  [ -f "$b.bmp" ] || ppmtobmp -bpp 24 "$ppm" > "$b.bmp" 2>/dev/null
+  [ -f "$b.gif" ] || pamtogif "$pal" > "$b.gif" 2>/dev/null
+  [ -f "$b.tif" ] || pnmtotiff -truecolor "$ppm" > "$b.tif" 2>/dev/null
+  [ -f "$b-pb.tif" ] || tiffcp -c packbits "$b.tif" "$b-pb.tif"
+  [ -f "$b-24.pcx" ] || ppmtopcx -24bit "$ppm" > "$b-24.pcx" 2>/dev/null
+  [ -f "$b-8.pcx" ] || ppmtopcx -8bit "$pal" > "$b-8.pcx" 2>/dev/null
+  [ -f "$b.tga" ] || pamtotga -rgb "$ppm" > "$b.tga" 2>/dev/null
+  for c in "bmp:$b.bmp:bmptopnm" "gif:$b.gif:giftopnm" "tif:$b.tif:tifftopnm" "tif:$b-pb.tif:tifftopnm" \
+           "pcx:$b-24.pcx:pcxtoppm" "pcx:$b-8.pcx:pcxtoppm" "tga:$b.tga:tgatoppm"; do
+    kind=${c%%:*}; rest=${c#*:}; file=${rest%:*}; peer=${rest##*:}
+    set -- $(bench $peer "$file"); pt=$1; pm=$2
+    set -- $(bench $IM "$file" ppm:/dev/null); it=$1; im=$2
+    for machine in default no-ems-xms; do
+      if [ $machine = default ]; then
+        set -- $(bench "$DRIVER" "$kind" "$file")
+      else
+        set -- $(bench env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file")
+      fi
+      zt=$1; zm=$2
+      ratio=$(awk -v a="$zt" -v b="$pt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' "$(basename "$file")" "$machine" "$zt" "$pt" "$it" \
+        "$ratio" "" "$(mb "$zm")" "$(mb "$pm")" "$(mb "$im")"
+    done
+  done
+done

@@ -1,0 +1,80 @@
+// The viewer in a window on a (virtual) X display: a show runs to its end, and closing the
+// window ends the run at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/screen/window.hpp"
+#include "view/view_in_process.hpp"
+#include "view/view_test_support.hpp"
+
+namespace {
+
+using namespace vt_view;
+
+std::string self_path() {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    return self;
+}
+
+// Three pictures in a fresh directory.
+void three_pictures(const zt::TempDir& d) {
+    auto r = zt::run(zt::im_convert() + " -size 64x48 -seed 2 plasma: -depth 8 p.ppm && cjpeg -outfile a.jpg p.ppm" +
+                         " && ppmtobmp p.ppm > b.bmp && pnmquant 256 p.ppm 2>/dev/null | ppmtogif -interlace > c.gif 2>/dev/null; rm -f p.ppm",
+                     d.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
+    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    zt::TempDir d;
+    three_pictures(d);
+    auto r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1", d.path,
+                     {"ZOLT_EMU_SCREEN=window", "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",
+                      "SDL_RENDER_DRIVER=software",
+                      // The window system's libraries keep blocks to the end, which the leak
+                      // check would report.
+                      "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.status, 18) << r.err;
+    EXPECT_EQ(r.out, viewing("a.jpg") + viewing("b.bmp") + viewing("c.gif"));
+    EXPECT_EQ(r.err, "");  // no "nothing can be shown" line: the window shows them
+}
+
+TEST(ViewWindow, ClosingTheWindowEndsTheRun) {
+    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    zt::RunResult r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self_path()) +
+                                  " --gtest_filter=ViewWindow.ClosedChild",
+                              "", {"ZOLT_VIEW_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+// Runs inside the virtual X server only: the window is closed as soon as it opens, during the
+// first picture's wait of 30 seconds.
+TEST(ViewWindow, ClosedChild) {
+    if (!std::getenv("ZOLT_VIEW_WINDOW_CHILD")) GTEST_SKIP() << "run by ClosingTheWindowEndsTheRun";
+    zt::TempDir d;
+    three_pictures(d);
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        while (!done && !window_is_open()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!done) window_inject_close();
+    });
+    auto r = run_view_in_process(d.path, {"*.*", "/T30"}, {{"SCREEN", "window"}});
+    done = true;
+    closer.join();
+    EXPECT_EQ(r.status, 18);
+    // The first wait ends when the window closes and every later one at once; all three files
+    // still get their lines.
+    EXPECT_LT(r.clock, 30000u);
+    EXPECT_EQ(r.out.substr(0, viewing("a.jpg").size()), viewing("a.jpg"));
+}
+
+}  // namespace
