@@ -9,6 +9,7 @@
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/formats/convert_load.hpp"
 #include "platform/devices/video_config.hpp"
+#include "platform/machine.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     emu_video_default("none");
+    emu_machine_init();
     std::string kind = argv[1];
     using Load = int16_t (*)(const std::string&, int16_t*, int16_t*, uint16_t, int16_t, uint8_t*);
     Load load = kind == "tga"   ? tga_load_for_convert
