@@ -57,7 +57,7 @@ for t in $targets; do
     run_one "$t" >> "$build/fuzz-summary.txt" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
-        wait -n
+        wait -n || true
         running=$((running - 1))
     fi
 done
