@@ -13,6 +13,7 @@
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/setting_rules.hpp"
 
 namespace {
 bool g_up = false;
@@ -31,6 +32,7 @@ void emu_set_presenter(void (*presenter)()) { g_presenter = presenter; }
 void emu_machine_init() {
     if (g_up) return;
     g_up = true;
+    emu_settings_enforce();
     kbd_install();
     ems_driver_install();
     xms_driver_install();

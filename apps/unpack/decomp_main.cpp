@@ -108,10 +108,12 @@ int decomp_main(int argc, char** argv) {
             expanded = true;
     }
     if (expanded) {
-        // More names than a source and a target: the shell has expanded a wildcard, and the
-        // second name is then an input file that would be overwritten.
+        // More names than a source and a target: an option without its slash, an option put
+        // first, or a wildcard the shell expanded (the second name is then an input file that
+        // would be overwritten). The line states the rule.
         print_usage();
-        dos_printf("Quote wildcard patterns so that ZOLTUNPK sees them, e.g. zoltunpk '*.cmp' '*.tga' /TGA24\n");
+        dos_printf("ERROR ZOLTUNPK takes two names, then option words that start with /; "
+                   "quote wildcard patterns, e.g. zoltunpk '*.cmp' '*.tga' /TGA24\n");
         dos_flush();
         return 0;
     }

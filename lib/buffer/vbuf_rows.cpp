@@ -53,7 +53,13 @@ int16_t refill_file(VBuf* v) {
         v->win_valid = 0;
         return rc;
     }
-    v->win_valid = file_read(static_cast<int16_t>(v->handle), v->win, v->win_size);
+    // A failed read is an error; the file's end is a short window.
+    int32_t got = dos_read(static_cast<int16_t>(v->handle), v->win, v->win_size);
+    if (got < 0) {
+        v->win_valid = 0;
+        return ERR_READ;
+    }
+    v->win_valid = static_cast<uint16_t>(got);
     return 1;
 }
 

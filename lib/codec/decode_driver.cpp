@@ -12,6 +12,7 @@
 #include "lib/display/hicolor.hpp"
 #include "lib/display/screen_sink.hpp"
 #include "lib/formats/detect.hpp"
+#include "platform/dos/files.hpp"
 
 namespace {
 
@@ -67,14 +68,14 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
         if (screen_sink_mode == SINK_DRAW) return 0;
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
-            if (w <= 0) return failure(w, ERR_WRITE);
+            if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
         }
         return 0;
     }
     if (to_vbuf == 1 && palette_image == 0 && vbuf_filled == 1) {
         for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
             int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
-            if (w <= 0) return failure(w, ERR_WRITE);
+            if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
         }
         return 0;
     }
@@ -160,15 +161,28 @@ bool set_layout(PixelLayout& l, int16_t bytes) {
     }
 }
 
-// The JFIF row order: the signature's digit when the file carries it; a file without it is
-// a standard JFIF, top row first.
+// The JFIF row order: the signature's digit when a comment segment before the scan holds the
+// signature as its text; any other file is a standard JFIF, top row first, even when its
+// metadata merely mentions the signature.
 int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
-    for (uint32_t i = soi; i + kSignatureLen < n; ++i) {
-        if (std::memcmp(b + i, kSignature, kSignatureLen) == 0) {
-            char d = static_cast<char>(b[i + kSignatureLen]);
+    uint32_t i = soi + 2;
+    while (i + 4 <= n) {
+        if (b[i] != 0xFF) break;
+        uint8_t code = b[i + 1];
+        if (code == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9) break;
+        uint32_t length = uint32_t(b[i + 2]) << 8 | b[i + 3];
+        if (length < 2) break;
+        if (code == 0xFE && length - 2 > kSignatureLen && i + 4 + kSignatureLen < n &&
+            std::memcmp(b + i + 4, kSignature, kSignatureLen) == 0) {
+            char d = static_cast<char>(b[i + 4 + kSignatureLen]);
             if (d == '0') return 0;
             if (d == '1') return 1;
         }
+        i += 2 + length;
     }
     return 1;
 }
@@ -208,7 +222,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     bool stream24 = tif_stream_bits == 24 || bmp_stream_bits == 24;
     auto finish = [&](int16_t st) -> int16_t {
         if (st != 0 && started) jpeg_finish();
-        if (stage.sink_handle > 0 && end) end(stage.sink_handle);
+        if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
         if (sink_open) screen_sink_close(screen_sink_mode);
         jpeg_cleanup();
         huge_free(stage.dbl);
@@ -220,7 +234,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         row_table = nullptr;
         dos_close(src_handle);
         src_handle = 0;
-        if (dst_handle > 0) dos_close(dst_handle);
+        // A written target's close may be where its data fails to arrive.
+        if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
         dst_handle = 0;
         if (st < 0 && vbuf_mine) vbuf_free(vbuf);
         return st == 0 ? 1 : st;
@@ -276,7 +291,9 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         }
     } else if (jtif_input == 0) {
         uint8_t head[1000];
-        uint16_t got = file_read(src_handle, head, sizeof head);
+        int32_t read = dos_read(src_handle, head, sizeof head);
+        if (read < 0) return finish(ERR_READ);
+        uint32_t got = static_cast<uint32_t>(read);
         int32_t soi = -1;
         for (uint32_t i = 0; i + 2 < got; ++i)
             if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) {
@@ -348,6 +365,10 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     screen_sink_mode = (screen_map == 1 && palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
     if (screen_sink_mode == SINK_DRAW) vbuf_filled = 1;
 
+    // Picture buffers and streamed targets count rows and columns in signed 16 bits: a larger
+    // picture is refused before a row is written, whatever the output type.
+    if (to_vbuf == 1 && screen_sink_mode == SINK_MAP_ONLY && (params.width > 0x7FFF || out_height > 0x7FFF))
+        return finish(ERR_CREATE);
     if (to_vbuf == 1 && palette_image == 1 && screen_sink_mode == SINK_MAP_ONLY) {
         if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
             return finish(failure(status, ERR_SIZE));

@@ -68,6 +68,7 @@ int16_t sof0() {
         ps.quant_selector[k] = c[2];
     }
     ps.components = count;
+    ps.rgb_ids = count == 3 && b[6] == 'R' && b[9] == 'G' && b[12] == 'B';
     frame_components = static_cast<int16_t>(count);
     ps.full_chroma = (p->h_samp[0] == 1 && p->h_samp[1] == 1 && p->h_samp[2] == 1) ? 1 : 0;
     return 0;
@@ -194,6 +195,7 @@ int16_t appn(uint16_t marker) {
     uint16_t left = static_cast<uint16_t>(n - size);
     bool jfif = marker == 0xE0 && size > 16 && !ps.no_jfif_header && !ps.jfif_header_seen &&
                 std::memcmp(chunk, "JFIF", 5) == 0;
+    if (marker == 0xEE && size >= 12 && std::memcmp(chunk, "Adobe", 5) == 0) ps.adobe_transform = chunk[11];
     uint16_t thumb = 0;
     if (jfif) {
         ps.jfif_header_seen = 1;
@@ -310,6 +312,11 @@ int16_t jfif_read_markers(CodecParams* params) {
             case 0xD8: status = 0; break;
             case 0xD9: return 0;
             case 0xDA:
+                // Three components are taken as Y, Cb, Cr: a file that says they are R, G, B
+                // (an Adobe transform of 0, or the ids R, G, B without a JFIF header) would
+                // come out in wrong colours, and is refused like a CMYK file.
+                if (ps.components == 3 && (ps.adobe_transform == 0 || (ps.rgb_ids && !ps.jfif_header_seen)))
+                    return ERR_BAD_FORMAT;
                 status = sos();
                 if (status != 0) return status;
                 if (ps.table_segments >= 2) jpeg_bind_tables();

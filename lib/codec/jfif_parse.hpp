@@ -26,6 +26,8 @@ struct JfifParser {
     uint16_t have_callback = 0;
     uint16_t table_segments = 0;
     uint16_t full_chroma = 0;
+    uint16_t adobe_transform = 0xFFFF;  // an Adobe segment's colour transform; FFFFh: none seen
+    uint16_t rgb_ids = 0;               // SOF0 named three components 'R', 'G', 'B'
 };
 extern JfifParser jfif_parser;
 

@@ -103,9 +103,9 @@ int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style)
     auto fail = [&](int16_t code) {
         if (row) far_free(row);
         if (wide) far_free(wide);
-        dos_close(file);
+        int16_t closed = write_close(file);
         write_source_release(&src);
-        return code;
+        return code == 1 ? closed : code;
     };
 
     int32_t width = img->width;
@@ -203,7 +203,7 @@ int16_t bmp_wrows(int16_t file, const uint8_t* rows, int16_t n) {
 int16_t bmp_wclose(int16_t file) {
     if (g_stream.row) far_free(g_stream.row);
     g_stream = BmpStreamState{};
-    return dos_close(file);
+    return write_close(file) == 1 ? int16_t(0) : int16_t(ERR_WRITE);
 }
 
 uint32_t bmp_stream_row_size() { return g_stream.row_size; }

@@ -26,7 +26,7 @@ int16_t bmp_wopen(const std::string& path, int16_t width, int16_t height, int16_
 // Writes n rows of 3 x width bytes (B, G, R) that follow each other in `rows`, each padded to
 // the file's row size, in the order given. Returns 1 or ERR_WRITE.
 int16_t bmp_wrows(int16_t file, const uint8_t* rows, int16_t n);
-// Frees the row buffer and closes the file; returns the close's result.
+// Frees the row buffer and closes the file: 0, or ERR_WRITE when the close fails.
 int16_t bmp_wclose(int16_t file);
 // The padded row size of the streamed file.
 uint32_t bmp_stream_row_size();

@@ -60,8 +60,10 @@ bool test_bmp(const uint8_t* b, ImageInfo* info) {
     // Windows 3 and later (40, 108, 124 bytes) and OS/2 2.x (16..64): 32-bit sizes; a
     // negative height marks a top-down file.
     int32_t w = static_cast<int32_t>(get_le32(b + 18));
-    int32_t h = static_cast<int32_t>(get_le32(b + 22));
-    if (h < 0) h = -h;
+    uint32_t h = get_le32(b + 22);
+    // 80000000h has no positive counterpart: no picture has that many rows.
+    if (h == 0x80000000u) return false;
+    if (h & 0x80000000u) h = 0u - h;
     info->width = static_cast<uint16_t>(w);
     info->height = static_cast<uint16_t>(h);
     info->bits = get_le16(b + 28);

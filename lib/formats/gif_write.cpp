@@ -80,7 +80,7 @@ int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
 
     far_free(hash);
     far_free(codes);
-    dos_close(file);
+    int16_t closed = write_close(file);
     write_source_release(&src);
-    return rc;
+    return rc == 1 ? closed : rc;
 }

@@ -124,7 +124,7 @@ int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
     }
     far_free(row);
     far_free(out);
-    dos_close(file);
+    rc = write_close(file);
     write_source_release(&src);
-    return 1;
+    return rc;
 }

@@ -90,9 +90,9 @@ int16_t tga_write(const std::string& path, VBuf* v, int16_t bits) {
     auto finish = [&](int16_t code) {
         if (out && out != in) far_free(out);
         if (in) far_free(in);
-        dos_close(file);
+        int16_t closed = write_close(file);
         write_source_release(&src);
-        return code;
+        return code == 1 ? closed : code;
     };
 
     uint8_t header[18];

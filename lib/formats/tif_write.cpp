@@ -137,9 +137,9 @@ int16_t tif_write(const std::string& path, VBuf* v, int16_t bits) {
     auto finish = [&](int16_t code) {
         if (in) far_free(in);
         if (out) far_free(out);
-        dos_close(file);
+        int16_t closed = write_close(file);
         write_source_release(&src);
-        return code;
+        return code == 1 ? closed : code;
     };
 
     int32_t head = write_head(file, img->width, img->height, bits, bits == 8 ? img->palette : nullptr);
@@ -193,6 +193,7 @@ int16_t tif_write(const std::string& path, VBuf* v, int16_t bits) {
 
 int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_t bits, const uint8_t* palette) {
     if (bits != 1 && bits != 8 && bits != 24) return ERR_BITS;
+    if (width < 1 || height < 1) return ERR_CREATE;
     int16_t file = write_create(path, true);
     if (file < 0) return file;
     int32_t head = write_head(file, width, height, bits, bits <= 8 ? palette : nullptr);
@@ -213,6 +214,6 @@ int16_t tif_wrows(int16_t file, uint8_t* rows, int16_t n, int16_t bits) {
     return 1;
 }
 
-int16_t tif_wclose(int16_t file) { return dos_close(file); }
+int16_t tif_wclose(int16_t file) { return write_close(file) == 1 ? int16_t(0) : int16_t(ERR_WRITE); }
 
 uint32_t tif_stream_row_bytes() { return g_row_length; }

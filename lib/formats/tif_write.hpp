@@ -24,6 +24,7 @@ int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_
 // Writes n rows that follow each other in `rows`. 24-bit rows come as B, G, R and are turned
 // into R, G, B in the caller's buffer. Returns 1 or ERR_WRITE.
 int16_t tif_wrows(int16_t file, uint8_t* rows, int16_t n, int16_t bits);
+// Closes the file: 0, or ERR_WRITE when the close fails.
 int16_t tif_wclose(int16_t file);
 // The row length of the streamed file, in bytes.
 uint32_t tif_stream_row_bytes();

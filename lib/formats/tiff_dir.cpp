@@ -188,16 +188,19 @@ int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info) {
     // stays 0 and strip_offsets null, which the strip readers refuse.
     if (!info->strip_counts) {
         if (offsets_len > 1) return fail();  // several strips and no way to know their lengths
-        uint32_t n = uint32_t(info->width) * info->height;
+        // 65535 x 65535 pixels of 24 bits pass 32 bits: counted in 64, and a strip that no
+        // 32-bit count can describe is refused.
+        uint64_t n = uint64_t(info->width) * info->height;
         if (info->bits == 24)
             n *= 3;
         else if (info->bits == 1)
             n = (n + 7) / 8;
         else if (info->bits == 4)
             n = (n + 1) / 2;
+        if (n > 0xFFFFFFFFu) return fail();
         info->strip_counts = static_cast<uint32_t*>(far_alloc(8));
         if (!info->strip_counts) return fail();
-        info->strip_counts[0] = n;
+        info->strip_counts[0] = static_cast<uint32_t>(n);
         info->strip_counts[1] = 0;
         counts_len = 1;
     }

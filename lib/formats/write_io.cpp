@@ -25,6 +25,8 @@ int16_t write_block(int16_t handle, const void* buf, uint32_t n) {
     return 1;
 }
 
+int16_t write_close(int16_t handle) { return dos_close(handle) == 0 ? int16_t(1) : int16_t(ERR_WRITE); }
+
 int32_t write_tell(int16_t handle) {
     int32_t pos = dos_seek(handle, 0, DOS_SEEK_CUR);
     return pos < 0 ? int32_t(ERR_SEEK) : pos;
@@ -50,7 +52,9 @@ bool write_source_ok(const VBuf* v) {
 int16_t write_read_row(VBuf* v, uint8_t* dst, int16_t row) {
     int32_t got = vbuf_read_row(v, dst, row, static_cast<uint32_t>(v->row_bytes));
     if (got < 0) return static_cast<int16_t>(got);
-    return got == 0 ? int16_t(ERR_READ) : int16_t(1);
+    // Anything short of the row's pixels would leave the previous row's bytes in the buffer.
+    int64_t need = (int64_t(v->width) * v->bits + 7) / 8;
+    return got < need ? int16_t(ERR_READ) : int16_t(1);
 }
 
 int16_t write_buffer_row(const VBuf* v, int32_t k, bool top_first) {

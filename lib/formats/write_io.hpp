@@ -14,6 +14,10 @@ int16_t write_create(const std::string& path, bool read_write = false);
 // took fewer bytes than asked.
 int16_t write_block(int16_t handle, const void* buf, uint32_t n);
 
+// Closes a written target: 1, or ERR_WRITE when the close fails (where a network or a full
+// disk may first report that the data did not arrive).
+int16_t write_close(int16_t handle);
+
 // The file position, or ERR_SEEK when it cannot be had or reached.
 int32_t write_tell(int16_t handle);
 int16_t write_seek(int16_t handle, uint32_t pos);

@@ -107,7 +107,7 @@ bool parse_script(const std::string& s, std::deque<Queued>& out) {
         size_t a = tok.rfind('@');
         if (a != std::string::npos && a > 0) {
             std::string n = tok.substr(a + 1);
-            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return false;
+            if (n.empty() || n.size() > 18 || n.find_first_not_of("0123456789") != std::string::npos) return false;
             at = std::stoull(n);
             tok = tok.substr(0, a);
         }
@@ -122,10 +122,9 @@ bool parse_script(const std::string& s, std::deque<Queued>& out) {
         else if (u == "TAB")
             key = 0x0F09;
         else if (u.size() > 2 && u[0] == '0' && u[1] == 'X') {
-            size_t end = 0;
-            unsigned long v = std::stoul(u.substr(2), &end, 16);
-            if (end != u.size() - 2 || v > 0xFFFF) return false;
-            key = static_cast<uint16_t>(v);
+            std::string hex = u.substr(2);
+            if (hex.size() > 4 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+            key = static_cast<uint16_t>(std::stoul(hex, nullptr, 16));
         } else if (tok.size() == 1)
             key = key_for_char(static_cast<uint8_t>(tok[0]));
         else
@@ -201,6 +200,11 @@ void choose_backend() {
 bool g_chosen = false;
 
 }  // namespace
+
+bool kbd_script_valid(const std::string& script) {
+    std::deque<Queued> keys;
+    return parse_script(script, keys);
+}
 
 void kbd_install() {
     if (!g_chosen) {

@@ -21,6 +21,8 @@ void kbd_reset();
 void kbd_push(uint16_t key);
 // Replace the queue by a script in the ZOLT_EMU_KEYS form; returns false when it cannot be read.
 bool kbd_script(const std::string& script);
+// Whether a script in the ZOLT_EMU_KEYS form can be read (the settings check asks).
+bool kbd_script_valid(const std::string& script);
 // A function that the keyboard calls on every poll (a window's event pump).
 void kbd_set_pump(void (*pump)());
 // Number of keys still queued (scripted or pushed), and polls made so far.

@@ -35,6 +35,7 @@ void load_faults() {
     g_faults.write_fail_at = emu_setting_int("FAIL_WRITE", 0);
     g_faults.seek_fail_at = emu_setting_int("FAIL_SEEK", 0);
     g_faults.disk_full_after = emu_setting_int("DISK_FULL", -1);
+    g_faults.close_fail_at = emu_setting_int("FAIL_CLOSE", 0);
 }
 
 int16_t errno_to_dos(int e) {
@@ -209,10 +210,15 @@ int32_t dos_filelength(int16_t h) {
 }
 
 int16_t dos_close(int16_t h) {
+    auto& f = dos_file_faults();
     if (!is_open(h)) return -1;
     open_handles().erase(h);
-    ::close(h);
-    return 0;
+    f.closes++;
+    // The descriptor is released even when close reports an error: retrying could close
+    // a descriptor that another open has taken since.
+    int r = ::close(h);
+    if (r != 0 && errno != EINTR) return -1;
+    return f.close_fail_at > 0 && f.closes == f.close_fail_at ? int16_t(-1) : int16_t(0);
 }
 
 int16_t dos_unlink(const std::string& path) {

@@ -41,7 +41,9 @@ int32_t dos_write(int16_t h, const void* buf, uint32_t n);
 int32_t dos_seek(int16_t h, int32_t offset, int16_t whence);
 int32_t dos_tell(int16_t h);
 int32_t dos_filelength(int16_t h);
-int16_t dos_close(int16_t h);                // 0, or -1 for a handle that is not open
+// 0, or -1 for a handle that is not open or whose close failed (the handle is gone either
+// way); a written file's last data may reach the disk only at its close.
+int16_t dos_close(int16_t h);
 int16_t dos_unlink(const std::string& path);  // 0, or -1
 
 // The host path that a DOS name stands for. With for_create the last part is kept as given
@@ -54,8 +56,8 @@ bool dos_name_has_wildcard(const std::string& name);
 
 // Injected failures for tests. A count n > 0 makes the n-th call of that kind (counted from
 // the last reset) fail; disk_full_after >= 0 lets only that many bytes be written in all.
-// Read from ZOLT_EMU_FAIL_OPEN, _FAIL_CREATE, _FAIL_READ, _FAIL_WRITE, _FAIL_SEEK and
-// ZOLT_EMU_DISK_FULL at reset.
+// Read from ZOLT_EMU_FAIL_OPEN, _FAIL_CREATE, _FAIL_READ, _FAIL_WRITE, _FAIL_SEEK, _FAIL_CLOSE
+// and ZOLT_EMU_DISK_FULL at reset.
 struct DosFileFaults {
     int64_t open_fail_at = 0;
     int64_t create_fail_at = 0;
@@ -63,8 +65,9 @@ struct DosFileFaults {
     int64_t write_fail_at = 0;
     int64_t seek_fail_at = 0;
     int64_t disk_full_after = -1;
+    int64_t close_fail_at = 0;
     // counters
-    int64_t opens = 0, creates = 0, reads = 0, writes = 0, seeks = 0, written = 0;
+    int64_t opens = 0, creates = 0, reads = 0, writes = 0, seeks = 0, written = 0, closes = 0;
 };
 DosFileFaults& dos_file_faults();
 void dos_file_faults_reset();

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -66,6 +68,74 @@ TEST_F(UnpackShell, ShellExpandedWildcardsAreRefusedBeforeAnyFileIsTouched) {
     EXPECT_NE(r.out.find("'*.cmp'"), std::string::npos);  // asks to quote the patterns
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(zt::read_file(d / "pic.tga"), before);
+}
+
+// More than two names, whatever the cause, get the rule itself, and no file is touched.
+TEST_F(UnpackShell, MoreThanTwoNamesGetTheRule) {
+    const std::string rule =
+        "ERROR ZOLTUNPK takes two names, then option words that start with /; quote wildcard patterns, e.g. "
+        "zoltunpk '*.cmp' '*.tga' /TGA24\n";
+    for (const char* args : {"Photo.JPG o.tga TGA16",  // the slash forgotten
+                             "/GIF Photo.JPG o.gif",   // the option first
+                             "Photo.JPG g.ppm pic.tga /TGA8"}) {
+        SCOPED_TRACE(args);
+        auto r = zt::zoltunpk(args, d.path);
+        EXPECT_EQ(r.out, kTitle + kUsage + rule);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(zt::file_exists(d / "o.tga"));
+        EXPECT_FALSE(zt::file_exists(d / "o.gif"));
+    }
+}
+
+// Every setting is read when the machine starts: a value or a name that cannot be read gets
+// one line on standard error naming it and what it takes, and status 1 before any file is
+// touched.
+TEST_F(UnpackShell, MachineSettingsAreCheckedBeforeAnyFile) {
+    struct Case {
+        const char* setting;
+        const char* line;  // empty: accepted
+    } cases[] = {
+        {"ZOLT_EMU_EMS=of", "ZOLT_EMU_EMS: cannot read 'of'; it takes on, off, badsig or broken\n"},
+        {"ZOLT_EMU_CONV_KB=abc", "ZOLT_EMU_CONV_KB: cannot read 'abc'; it takes a number of KB from 0 to 4194304\n"},
+        {"ZOLT_EMU_KEYBOARD=nonee", "ZOLT_EMU_KEYBOARD: cannot read 'nonee'; it takes none or tty\n"},
+        {"ZOLT_EMU_KEYS=FOO",
+         "ZOLT_EMU_KEYS: cannot read 'FOO'; it takes keys ESC, ENTER, SPACE, TAB, one character or 0xNNNN, each "
+         "with an optional @n, separated by commas\n"},
+        {"ZOLT_EMU_KEYS=0xZZ@99999999999999999999999", nullptr},
+        {"ZOLT_EMU_EMSS=off", "ZOLT_EMU_EMSS: no such setting of the emulated machine (the README lists them)\n"},
+        {"ZOLT_EMU_FAIL_READ=-3", nullptr},
+        {"ZOLT_EMU_EMS_FRAME=0x800", nullptr},
+        {"ZOLT_EMU_ADAPTER=vga:3", nullptr},
+        {"ZOLT_EMU_JPEG=300", nullptr},
+        {"ZOLT_EMU_CLOCK=slow", "ZOLT_EMU_CLOCK: cannot read 'slow'; it takes real or virtual\n"},
+        {"ZOLT_EMU_EMS=off", ""},
+        {"ZOLT_EMU_CONV_KB=0x200", ""},
+        {"ZOLT_EMU_EMS_FRAME=D000h", ""},
+        {"ZOLT_EMU_KEYS=A,ESC@5,0x011B", ""},
+        {"ZOLT_EMU_ADAPTER=et4000:512,hicolor=0", ""},
+        {"ZOLT_EMU_JPEG=0x348", ""},
+        {"ZOLT_EMU_SCREEN=png:frames", ""},
+        {"ZOLT_EMU_DISK_FULL=", ""},  // empty: unset
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        auto r = zt::zoltunpk("Photo.JPG o.tga", d.path, {"ZOLT_EMU_CLOCK=virtual", c.setting});
+        if (c.line && *c.line == '\0') {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 18);
+            EXPECT_TRUE(zt::file_exists(d / "o.tga"));
+            std::remove((d / "o.tga").c_str());
+            continue;
+        }
+        if (c.line) {
+            EXPECT_EQ(r.err, c.line);
+        }
+        EXPECT_EQ(r.err.find(std::string(c.setting).substr(0, std::string(c.setting).find('=')) + ": "), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(zt::file_exists(d / "o.tga"));
+    }
 }
 
 TEST_F(UnpackShell, NoSuchFileExitsWithTheLineLength) {

@@ -10,6 +10,8 @@
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/wrap16.hpp"
 #include "lib/formats/detect.hpp"
+#include "lib/formats/tiff_dir.hpp"
+#include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -197,6 +199,73 @@ TEST_F(Detect, HandMadeHeaders) {
     put_le16(&b[24], 33);
     zt::write_file(path("bad.bmp"), b);
     EXPECT_EQ(read_image_info(path("bad.bmp"), &info), ERR_BAD_FORMAT);
+}
+
+// Sizes from hostile headers are taken without arithmetic that can overflow.
+TEST(DetectSizes, ExtremeHeightsAndStripLengths) {
+    zt::TempDir d;
+    // A Windows BMP whose height is 80000000h has no positive counterpart; FFFFFF00h is a
+    // top-down file of 256 rows.
+    struct BmpCase {
+        uint32_t height;
+        int16_t status;
+        uint16_t rows;
+    } bmps[] = {{0x80000000u, ERR_BAD_FORMAT, 0}, {0xFFFFFF00u, 1, 256}, {300, 1, 300}};
+    for (const auto& c : bmps) {
+        std::vector<uint8_t> b(54, 0);
+        b[0] = 'B', b[1] = 'M';
+        put_le32(&b[14], 40);
+        put_le32(&b[18], 7);
+        put_le32(&b[22], c.height);
+        put_le16(&b[26], 1);
+        put_le16(&b[28], 24);
+        zt::write_file(d / "h.bmp", b);
+        ImageInfo info;
+        EXPECT_EQ(read_image_info(d / "h.bmp", &info), c.status) << std::hex << c.height;
+        if (c.status == 1) {
+            EXPECT_EQ(info.height, c.rows);
+        }
+    }
+    // A TIFF without StripByteCounts: its one strip is the whole picture, which for 65535 x
+    // 65535 pixels of 24 bits is more than a 32-bit count holds.
+    struct TifCase {
+        uint16_t width, height;
+        int16_t status;
+        uint32_t strip;
+    } tifs[] = {{65535, 65535, 0, 0}, {1000, 1000, 1, 3000000}, {40000, 35000, 1, 4200000000u}};
+    for (const auto& c : tifs) {
+        std::vector<uint8_t> t(10 + 5 * 12 + 4 + 6, 0);
+        t[0] = t[1] = 'I';
+        t[2] = 42;
+        t[4] = 8;
+        t[8] = 5;
+        int i = 0;
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+            uint8_t* e = &t[10 + 12 * i++];
+            put_le16(e, tag);
+            put_le16(e + 2, type);
+            put_le32(e + 4, count);
+            put_le32(e + 8, value);
+        };
+        entry(256, 4, 1, c.width);
+        entry(257, 4, 1, c.height);
+        entry(258, 3, 3, 74);  // three 8s at 74
+        entry(273, 4, 1, 80);
+        entry(277, 3, 1, 3);
+        put_le16(&t[74], 8), put_le16(&t[76], 8), put_le16(&t[78], 8);
+        zt::write_file(d / "s.tif", t);
+        int16_t h = dos_open(d / "s.tif", DOS_RDONLY);
+        ASSERT_GT(h, 0);
+        TiffHeader hdr;
+        ASSERT_EQ(tif_read_header(h, &hdr), 1);
+        TiffInfo info;
+        EXPECT_EQ(tif_read_ifd(h, &hdr, &info), c.status) << c.width << "x" << c.height;
+        if (c.status == 1) {
+            EXPECT_EQ(info.strip_counts[0], c.strip);
+        }
+        tif_info_free(&info);
+        dos_close(h);
+    }
 }
 
 }  // namespace

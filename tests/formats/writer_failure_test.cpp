@@ -165,13 +165,13 @@ TEST(WriterFailure, StreamsReportAFullDisk) {
     dos_file_faults().disk_full_after = -1;
 }
 
-// The n-th write, seek or allocation fails, for every n the writer makes.
+// The n-th write, seek, allocation or close fails, for every n the writer makes.
 TEST(WriterFailure, EveryFailingCallEndsTheWriterCleanly) {
     zt::TempDir dir;
     std::string f = dir / "t";
     for (int bits : {4, 24}) {
         for (const Named& w : all_writers()) {
-            for (int kind = 0; kind < 3; ++kind) {
+            for (int kind = 0; kind < 4; ++kind) {
                 for (int n = 1;; ++n) {
                     zt::writer_machine();
                     VBuf v;
@@ -180,19 +180,21 @@ TEST(WriterFailure, EveryFailingCallEndsTheWriterCleanly) {
                     uint32_t used = dos_mem_used_bytes();
                     auto& ff = dos_file_faults();
                     auto& mf = dos_mem_faults();
-                    ff.writes = ff.seeks = 0;
+                    ff.writes = ff.seeks = ff.closes = 0;
                     mf.allocs = 0;
                     if (kind == 0) ff.write_fail_at = n;
                     if (kind == 1) ff.seek_fail_at = n;
                     if (kind == 2) mf.fail_at = n;
+                    if (kind == 3) ff.close_fail_at = n;
                     int16_t rc = w.write(f, &v);
-                    ff.write_fail_at = ff.seek_fail_at = 0;
+                    ff.write_fail_at = ff.seek_fail_at = ff.close_fail_at = 0;
                     mf.fail_at = 0;
                     EXPECT_EQ(dos_open_handle_count(), handles) << w.name;
                     EXPECT_EQ(dos_mem_used_bytes(), used) << w.name << " call " << n << " kind " << kind;
                     vbuf_free(&v);
                     if (rc == 1) break;  // the n-th call is past the writer's last one
-                    int16_t want = kind == 0 ? ERR_WRITE : kind == 1 ? ERR_SEEK : ERR_NO_MEMORY;
+                    // A close that fails is where a full disk may first show: a write error.
+                    int16_t want = kind == 0 || kind == 3 ? ERR_WRITE : kind == 1 ? ERR_SEEK : ERR_NO_MEMORY;
                     EXPECT_EQ(rc, want) << w.name << " from " << bits << " bits, call " << n << " kind " << kind;
                     ASSERT_LT(n, 400) << w.name;
                 }
@@ -241,6 +243,34 @@ TEST(WriterFailure, ARowThatCannotBeReadIsReported) {
         EXPECT_LT(rc, 0) << w.name;
         EXPECT_NE(rc, ERR_WRITE) << w.name;
         EXPECT_EQ(dos_open_handle_count(), handles) << w.name;
+        vbuf_free(&v);
+    }
+}
+
+// Whichever read of the image's storage fails, the writer either reports it or wrote the
+// whole picture: no row is ever finished from what the buffer held before.
+TEST(WriterFailure, AShortRowReadIsNeverASuccess) {
+    zt::TempDir dir;
+    for (const Named& w : all_writers()) {
+        zt::writer_machine({{"EMS", "off"}, {"XMS", "off"}});
+        VBuf v;
+        // 600-byte rows: row 54 runs across the end of the first 32 KB window.
+        ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(200, 100, 24, ORIENT_TOP_DOWN), &v, VBUF_ALLOC_NO_CONV));
+        ASSERT_TRUE(v.flags & VBUF_DISK);
+        ASSERT_EQ(w.write(dir / "ref", &v), 1) << w.name;
+        auto ref = zt::read_file(dir / "ref");
+        for (int n = 1;; ++n) {
+            dos_file_faults().reads = 0;
+            dos_file_faults().read_fail_at = n;
+            int16_t rc = w.write(dir / "r", &v);
+            dos_file_faults().read_fail_at = 0;
+            if (rc == 1) {
+                EXPECT_EQ(zt::read_file(dir / "r"), ref) << w.name << " read " << n;
+                break;
+            }
+            EXPECT_EQ(rc, ERR_READ) << w.name << " read " << n;
+            ASSERT_LT(n, 400) << w.name;
+        }
         vbuf_free(&v);
     }
 }

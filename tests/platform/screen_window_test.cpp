@@ -39,9 +39,9 @@ TEST(WindowUnderX, OpensShowsAndTakesKeys) {
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
-// Runs inside the virtual X server only.
-TEST(WindowUnderX, Child) {
-    if (!std::getenv("ZOLT_WINDOW_CHILD")) GTEST_SKIP() << "run by OpensShowsAndTakesKeys";
+// Runs inside the virtual X server only: registered when ZOLT_WINDOW_CHILD is set, so that
+// no ordinary run lists it (as skipped or otherwise).
+void window_child() {
     zt::fresh_machine({{"ADAPTER", "vga"}, {"SCREEN", "window"}});
     ASSERT_TRUE(window_available());
     // Mode 13h: the left half red (entry 1), the right half blue (entry 2).
@@ -88,5 +88,16 @@ TEST(WindowUnderX, Child) {
     int86(0x16, r);
     EXPECT_EQ(r.ax, KEY_ESC);
 }
+
+class WindowChild : public ::testing::Test {
+public:
+    void TestBody() override { window_child(); }
+};
+
+const bool kChildRegistered =
+    std::getenv("ZOLT_WINDOW_CHILD") != nullptr &&
+    (::testing::RegisterTest("WindowUnderX", "Child", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new WindowChild; }),
+     true);
 
 }  // namespace

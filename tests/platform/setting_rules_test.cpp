@@ -1,0 +1,67 @@
+// The table of the machine's settings: every name that the sources read is in it, and each
+// row accepts what it says and refuses what it cannot read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/setting_rules.hpp"
+
+namespace {
+
+TEST(SettingRules, EveryNameTheSourcesReadIsInTheTable) {
+    std::set<std::string> table;
+    for (const EmuSettingRule* r = kEmuSettingRules; r->name; ++r) {
+        EXPECT_TRUE(table.insert(r->name).second) << "twice: " << r->name;
+        EXPECT_NE(std::string(r->accepts), "") << r->name;
+    }
+    const std::regex read(R"(emu_setting(?:_int)?\(\"([A-Z0-9_]+)\")");
+    int found = 0;
+    for (const char* dir : {"platform", "lib", "apps"}) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZOLT_SRC_DIR) + "/" + dir)) {
+            if (e.path().extension() != ".cpp") continue;
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string s = text.str();
+            for (std::sregex_iterator m(s.begin(), s.end(), read), end; m != end; ++m) {
+                ++found;
+                EXPECT_TRUE(table.count((*m)[1].str())) << (*m)[1].str() << " read in " << e.path();
+            }
+        }
+    }
+    EXPECT_GT(found, 20);
+}
+
+TEST(SettingRules, ValuesAcceptedAndRefused) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        {"EMS", "on", true},           {"EMS", "broken", true},      {"EMS", "On", false},
+        {"EMS_KB", "1024", true},      {"EMS_KB", "-1", false},      {"EMS_FRAME", "E000h", true},
+        {"EMS_FRAME", "0xF800", false}, {"XMS", "absent", true},     {"XMS", "badsig", false},
+        {"CONV_KB", "640", true},      {"CONV_KB", "64O", false},    {"FAIL_CLOSE", "2", true},
+        {"FAIL_READ", "two", false},   {"KEYS", "ESC@3,A", true},    {"KEYS", "ESCAPE", false},
+        {"KEYS", "0x1C0D", true},      {"KEYS", "0x1C0D0", false},   {"CLOCK", "virtual", true},
+        {"SCREEN", "png:", false},     {"SCREEN", "png:out", true},  {"ADAPTER", "ega-mono", true},
+        {"ADAPTER", "cga", false},     {"TARGA", "16", true},        {"TARGA", "12", false},
+        {"JPEG", "390h", true},        {"JPEG", "391", false},       {"JPEG_STRICT", "2", false},
+        {"JPEG_STUCK", "half", true},  {"VBUF_MAX_MB", "4096", false}, {"EMS", "", true},
+        {"NO_SUCH", "1", false},
+    };
+    for (const auto& c : cases) {
+        std::string p = emu_setting_problem(c.name, c.value);
+        EXPECT_EQ(p.empty(), c.ok) << c.name << "=" << c.value << ": " << p;
+        if (!c.ok) {
+            EXPECT_EQ(p.find(std::string("ZOLT_EMU_") + c.name + ": "), 0u) << p;
+        }
+    }
+}
+
+}  // namespace
