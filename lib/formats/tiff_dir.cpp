@@ -138,8 +138,9 @@ int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info) {
             continue;
         }
         switch (tag) {
-            case 256: info->width = static_cast<uint16_t>(value); break;
-            case 257: info->height = static_cast<uint16_t>(value); break;
+            case 256: info->width = value > 32767 ? 0 : static_cast<uint16_t>(value); break;
+            case 257: info->height = value > 32767 ? 0 : static_cast<uint16_t>(value); break;
+            case 284: info->planar = static_cast<uint16_t>(value); break;
             case 258:
                 if (!sample_size(file, order, type, count, field, sample_bits)) return fail();
                 samples = static_cast<uint16_t>(count);

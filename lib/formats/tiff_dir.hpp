@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-enum : uint8_t { ORIENT_BOTTOM_UP = 0, ORIENT_TOP_DOWN = 2 };
+#include "lib/buffer/vbuf.hpp"
 
 struct TiffHeader {
     uint8_t order = 0;  // 'I' little-endian, 'M' big-endian
@@ -27,6 +27,7 @@ struct TiffInfo {
     uint16_t palette_entries = 0;
     int32_t photometric = -1;  // -1: the file has no tag 262
     uint16_t orientation = ORIENT_TOP_DOWN;
+    uint16_t planar = 1;  // PlanarConfiguration (284): 2 is separate planes
 };
 
 // Depth of one sample, set to 8 at the start of every directory read.
@@ -35,6 +36,7 @@ extern int16_t tif_sample_bits;
 // 1, or 0 when the file is not a TIFF or cannot be read.
 int16_t tif_read_header(int16_t file, TiffHeader* hdr);
 // Reads the directory whose entry count tif_read_header read (the file stands just after it).
+// A width or height above 32767 is kept as 0, which no reader takes.
 // 1, or 0 when an entry cannot be read, the depth is not one of 1, 4, 8 (one sample) or 24
 // (three samples of 8), or several strips come without their byte counts.
 int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info);

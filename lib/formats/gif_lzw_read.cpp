@@ -1,0 +1,174 @@
+#include "lib/formats/gif_lzw_read.hpp"
+
+#include "lib/buffer/status.hpp"
+#include "lib/buffer/util.hpp"
+
+namespace {
+
+// The code reader: the current sub-block behind the two bytes carried over from the one
+// before, read least significant bit first.
+struct GifCodeReader {
+    uint8_t buf[2 + 255] = {};
+    int32_t cur_bit = 0;
+    int32_t last_bit = 0;
+    int32_t loaded = 2;  // index of the byte after the last one loaded
+    bool data_ended = false;
+};
+GifCodeReader g_codes;
+
+struct LzwDecodeState {
+    int16_t root = 0;
+    int16_t code_size = 0;
+    int32_t clear = 0;
+    int32_t end = 0;
+    int32_t limit = 0;
+    int32_t next = 0;
+    int32_t prev = 0;
+    int32_t first = 0;
+    bool fresh = false;
+    uint32_t sp = 0;  // stack top
+    bool terminator_seen = false;
+};
+LzwDecodeState g_lzw;
+
+constexpr uint32_t kStackEntries = GIF_PIXEL_STACK_BYTES / 2;
+
+void push(uint16_t* stack, uint16_t v) {
+    if (g_lzw.sp < kStackEntries)
+        stack[g_lzw.sp++] = v;
+    else
+        stack[kStackEntries - 1] = v;  // a full stack takes the new value on its top
+}
+
+void reset_table(uint16_t* table) {
+    for (int32_t i = 0; i < 4096; ++i) {
+        table[2 * i] = 0;
+        table[2 * i + 1] = static_cast<uint16_t>(i < g_lzw.clear ? i : 0);
+    }
+    g_lzw.code_size = static_cast<int16_t>(g_lzw.root + 1);
+    g_lzw.limit = 2 * g_lzw.clear;
+    g_lzw.next = g_lzw.clear + 2;
+    g_lzw.sp = 0;
+}
+
+// Reads the next code that is not a clear code (the first code after a start or a clear).
+int32_t first_code(int16_t file, uint16_t* table) {
+    for (;;) {
+        int16_t c = gif_read_code(file, g_lzw.code_size, 0);
+        if (c < 0) return c;
+        if (c == g_lzw.clear) {
+            reset_table(table);
+            continue;
+        }
+        if (c == g_lzw.end) return LZW_END;
+        if (c >= g_lzw.clear) return ERR_BAD_FORMAT;  // no string is defined yet
+        g_lzw.prev = c;
+        g_lzw.first = c;
+        return c;
+    }
+}
+
+}  // namespace
+
+int16_t gif_read_block(int16_t file, uint8_t* dst) {
+    uint8_t n;
+    if (file_read(file, &n, 1) != 1) return ERR_READ;
+    g_lzw.terminator_seen = n == 0;
+    if (n && file_read(file, dst, n) != n) return ERR_READ;
+    return n;
+}
+
+int16_t gif_read_code(int16_t file, int16_t n, int16_t reset) {
+    GifCodeReader& r = g_codes;
+    if (reset) {
+        r.cur_bit = 0;
+        r.last_bit = 0;
+        r.loaded = 2;
+        r.data_ended = false;
+        return 0;
+    }
+    if (n < 1 || n > 12) return ERR_BAD_FORMAT;
+    while (r.cur_bit + n > r.last_bit) {
+        if (r.data_ended) return ERR_BAD_FORMAT;
+        // Carry the last two bytes to the front and load the next sub-block behind them.
+        r.buf[0] = r.loaded >= 2 ? r.buf[r.loaded - 2] : 0;
+        r.buf[1] = r.loaded >= 1 ? r.buf[r.loaded - 1] : 0;
+        int16_t count = gif_read_block(file, r.buf + 2);
+        if (count < 0) return ERR_READ;
+        if (count == 0) r.data_ended = true;
+        r.cur_bit = r.cur_bit - r.last_bit + 16;
+        r.last_bit = 8 * (count + 2);
+        r.loaded = count + 2;
+        if (r.cur_bit < 0) r.cur_bit = 16;  // nothing valid is carried at the start
+    }
+    int32_t code = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t bit = r.cur_bit + i;
+        if (r.buf[bit >> 3] & (1u << (bit & 7))) code |= 1 << i;
+    }
+    r.cur_bit += n;
+    return static_cast<int16_t>(code);
+}
+
+int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t* table, uint16_t* stack) {
+    LzwDecodeState& s = g_lzw;
+    if (init) {
+        if (min_code_size < 1 || min_code_size > 11) return ERR_BAD_FORMAT;
+        s = LzwDecodeState{};
+        s.root = min_code_size;
+        s.clear = 1 << min_code_size;
+        s.end = s.clear + 1;
+        reset_table(table);
+        gif_read_code(file, 0, 1);
+        s.fresh = true;
+        return 0;
+    }
+    if (s.fresh) {
+        s.fresh = false;
+        return static_cast<int16_t>(first_code(file, table));
+    }
+    if (s.sp > 0) return static_cast<int16_t>(stack[--s.sp]);
+    int16_t c = gif_read_code(file, s.code_size, 0);
+    if (c < 0) return c;
+    if (c == s.clear) {
+        reset_table(table);
+        return static_cast<int16_t>(first_code(file, table));
+    }
+    if (c == s.end) {
+        if (!s.terminator_seen) {
+            uint8_t skip[255];
+            for (;;) {
+                int16_t k = gif_read_block(file, skip);
+                if (k <= 0) break;
+            }
+        }
+        return LZW_END;
+    }
+    int32_t code = c;
+    const int32_t incoming = code;
+    if (code >= s.next) {
+        // The string being defined: the previous string and its own first pixel.
+        push(stack, static_cast<uint16_t>(s.first));
+        code = s.prev;
+    }
+    // Walk the prefix chain; a chain longer than the table holds is a broken stream.
+    int32_t steps = 0;
+    while (code >= s.clear) {
+        if (++steps > 4096 || code >= 4096) return ERR_BAD_FORMAT;
+        push(stack, table[2 * code + 1]);
+        code = table[2 * code];
+    }
+    s.first = table[2 * code + 1];
+    push(stack, static_cast<uint16_t>(s.first));
+    if (s.next < 4096) {
+        table[2 * s.next] = static_cast<uint16_t>(s.prev);
+        table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
+        ++s.next;
+        if (s.next >= s.limit && s.limit < 4096) {
+            s.limit *= 2;
+            ++s.code_size;
+        }
+    }
+    s.prev = incoming;
+    return static_cast<int16_t>(stack[--s.sp]);
+}
