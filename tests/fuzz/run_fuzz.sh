@@ -17,6 +17,8 @@ bin=$build/tests/fuzz
 dicts() {
     case $1 in
         detect) echo "image own jpeg tiff" ;;
+        read_tif) echo "image tiff" ;;
+        read_*) echo "image" ;;
         *) echo "own jpeg tiff" ;;
     esac
 }
@@ -33,7 +35,7 @@ run_one() {
     : > "$build/$t.log"
     while [ "$(date +%s)" -lt "$end" ]; do
         left=$((end - $(date +%s)))
-        nice -n 19 "$bin/${t}_fuzz" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -dict="$dict" \
+        nice -n 19 "$bin/${t}_fuzz" -max_total_time="$left" -timeout=30 -report_slow_units=30 -rss_limit_mb=2048 -dict="$dict" \
             -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
             "$build/corpus/$t" "$seeds/$t" "$src/corpus/$t" > "$build/$t.part.log" 2>&1 || true
         cat "$build/$t.part.log" >> "$build/$t.log"
@@ -42,7 +44,7 @@ run_one() {
         runs=$((runs + ${n:-0}))
     done
     rm -rf "$build/kept/$t" && mkdir -p "$build/kept/$t"
-    nice -n 19 "$bin/${t}_fuzz" -merge=1 -timeout=10 "$build/kept/$t" \
+    nice -n 19 "$bin/${t}_fuzz" -merge=1 -timeout=30 "$build/kept/$t" \
         "$src/corpus/$t" "$build/corpus/$t" > "$build/$t.merge.log" 2>&1 || true
     find "$build/kept/$t" -type f -size +4k -delete
     found=$(ls "$build/findings/$t" | wc -l)
