@@ -6,7 +6,7 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build build-asan test test-release test-asan demo bench fuzz clean
+.PHONY: deps build build-programs build-asan test test-release test-asan demo bench fuzz clean
 
 deps:
 	@tools/install-deps.sh
@@ -14,6 +14,11 @@ deps:
 build: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j $(JOBS)
+
+# The programs alone, without the tests.
+build-programs: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS) --target programs
 
 build-asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON
@@ -28,7 +33,7 @@ test-asan: build-asan
 
 test: test-release test-asan
 
-demo: build
+demo: build-programs
 	@tools/demo.sh $(RELEASE)
 
 bench: build

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Generates sample pictures with outside tools and runs the programs on them, the way a user
-# would, so what a user sees is shown.
+# would, so what a user sees is shown. Each refusal it shows on purpose is announced first.
 set -e
 BUILD=${1:-build/release}
 BIN=$(cd "$BUILD" && pwd)
@@ -27,12 +27,25 @@ run() {
   echo
   echo "[exit status $rc]"
 }
+note() {
+  echo
+  echo "-- $*"
+}
+note "no names: zoltunpk shows its usage (exit status 0)"
 run "$BIN/zoltunpk"
+note "every JPEG to a 24-bit TGA. After an ordinary run the exit status is 18 (DOS's 'no more files') whatever happened: the ERROR lines tell"
 run "$BIN/zoltunpk" 'in/*.jpg' 'out/*.tga' /TGA24
 run "$BIN/zoltunpk" 'in/*.jpg' 'out/*.gif' /GIF
 run "$BIN/zoltunpk" 'in/rose.jpg' 'out/rose-os2.bmp' /PM8
 run "$BIN/zoltunpk" 'in/grey.jpg' 'out/grey.tif' /TIF8
+note "a TGA file is not a compressed file: zoltunpk refuses it (ERROR -9)"
 run "$BIN/zoltunpk" 'in/*.tga' 'out/*.bmp' /BMP24
 echo
 echo "== Written to $DEMO/out:"
 ls -l out
+ID=identify-im6.q16
+command -v $ID >/dev/null 2>&1 || ID=identify
+echo
+echo "== Read back by ImageMagick (libtiff warns of a missing StripByteCounts field in every"
+echo "   TIFF: the files are written without it, as the DOS program wrote them, and it is computed)"
+$ID out/*
