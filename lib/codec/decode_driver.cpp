@@ -6,6 +6,7 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
@@ -15,11 +16,6 @@
 #include "platform/dos/files.hpp"
 
 namespace {
-
-// The signature comment that this system's JFIF files carry; its last digit gives the row
-// order (0 bottom row first, 1 top row first).
-constexpr char kSignature[] = "ZOLT Graphicworks Inc. V1.0";
-constexpr size_t kSignatureLen = sizeof kSignature - 1;
 
 // Everything the output stage needs while the bands come in.
 struct OutputStage {
@@ -161,32 +157,6 @@ bool set_layout(PixelLayout& l, int16_t bytes) {
     }
 }
 
-// The JFIF row order: the signature's digit when a comment segment before the scan holds the
-// signature as its text; any other file is a standard JFIF, top row first, even when its
-// metadata merely mentions the signature.
-int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
-    uint32_t i = soi + 2;
-    while (i + 4 <= n) {
-        if (b[i] != 0xFF) break;
-        uint8_t code = b[i + 1];
-        if (code == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        if (code == 0xDA || code == 0xD9) break;
-        uint32_t length = uint32_t(b[i + 2]) << 8 | b[i + 3];
-        if (length < 2) break;
-        if (code == 0xFE && length - 2 > kSignatureLen && i + 4 + kSignatureLen < n &&
-            std::memcmp(b + i + 4, kSignature, kSignatureLen) == 0) {
-            char d = static_cast<char>(b[i + 4 + kSignatureLen]);
-            if (d == '0') return 0;
-            if (d == '1') return 1;
-        }
-        i += 2 + length;
-    }
-    return 1;
-}
-
 bool deep_stream_target() {
     return (out_family == 3 && tif_stream_bits > 8) || (out_family == 5 && bmp_stream_bits > 8);
 }
@@ -294,12 +264,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         int32_t read = dos_read(src_handle, head, sizeof head);
         if (read < 0) return finish(ERR_READ);
         uint32_t got = static_cast<uint32_t>(read);
-        int32_t soi = -1;
-        for (uint32_t i = 0; i + 2 < got; ++i)
-            if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) {
-                soi = static_cast<int32_t>(i);
-                break;
-            }
+        int32_t soi = jfif_find_soi(head, got);
         rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
         params.mode = CODEC_JFIF;

@@ -322,7 +322,9 @@ int16_t decode_step(uint8_t* const* rows, const WalkRect& vis, bool vis_empty) {
             if (x0 <= x1 && y0 <= y1) {
                 rel = {static_cast<uint16_t>(x0 - sx), static_cast<uint16_t>(y0 - s.y0), static_cast<uint16_t>(x1 - sx),
                        static_cast<uint16_t>(y1 - s.y0)};
-                for (uint32_t r = y0; r <= y1; ++r) part_rows[r - y0] = rows[r - vis.y0] + size_t(x0 - vis.x0) * bpp;
+                // The board's row table has no rows: its MCU rows go straight to the board.
+                for (uint32_t r = y0; r <= y1; ++r)
+                    part_rows[r - y0] = rows[r - vis.y0] ? rows[r - vis.y0] + size_t(x0 - vis.x0) * bpp : nullptr;
             }
         }
         int16_t status = jpeg_decode_mcu_row(part_rows, rel, mcus);

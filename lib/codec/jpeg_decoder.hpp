@@ -146,3 +146,7 @@ int16_t jpeg_decode_mcu_blocks(bool transform);
 // the pixel of column rect.x0); rect is the visible part relative to the slice and the MCU
 // row (empty: the MCU row is only entropy-decoded). 0 or an entropy decoder's status.
 int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);
+// Copies columns x0..x1 of the scratch rows y0..y1 of `visible` (relative to the MCU) to the
+// destination rows (dest[0] for row y0); with banks, the board's bank of each row is selected
+// first.
+void jpeg_copy_clipped(uint8_t* const* dest, const BandRect& visible, const int16_t* banks = nullptr);

@@ -3,10 +3,12 @@
 // for a whole MCU, through scratch rows for one that is only partly visible).
 #include <cstring>
 
+#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
 #include "lib/codec/jpeg_idct.hpp"
+#include "lib/codec/jpeg_targa.hpp"
 
 namespace {
 
@@ -17,26 +19,6 @@ void convert_mcu(uint8_t* const* rows) {
     case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
     case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
     default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
-    }
-}
-
-// Copies columns x0..x1 of scratch rows y0..y1 to the destination rows. The fourth byte of a
-// 4-byte pixel is left as the destination holds it, as the converters leave it.
-void copy_clipped(uint8_t* const* dest, uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
-    JpegDecoder& d = jpeg_dec;
-    uint16_t bpp = d.bytes_per_pixel;
-    for (uint16_t r = y0; r <= y1; ++r) {
-        const uint8_t* src = d.scratch[r] + x0 * bpp;
-        if (bpp != 4) {
-            std::memcpy(dest[r - y0], src, size_t(x1 - x0 + 1) * bpp);
-            continue;
-        }
-        uint8_t* out = dest[r - y0];
-        for (uint16_t x = x0; x <= x1; ++x, src += 4, out += 4) {
-            out[0] = src[0];
-            out[1] = src[1];
-            out[2] = src[2];
-        }
     }
 }
 
@@ -92,6 +74,27 @@ int16_t restart_check() {
 
 }  // namespace
 
+// The fourth byte of a 4-byte pixel is left as the destination holds it, as the converters
+// leave it. With banks (the board), each row's bank is selected before its row is written.
+void jpeg_copy_clipped(uint8_t* const* dest, const BandRect& visible, const int16_t* banks) {
+    JpegDecoder& d = jpeg_dec;
+    const uint16_t bpp = d.bytes_per_pixel, x0 = visible.x0, x1 = visible.x1;
+    for (uint16_t r = visible.y0; r <= visible.y1; ++r) {
+        if (banks) jpeg_targa_page(static_cast<uint16_t>(banks[r - visible.y0]));
+        const uint8_t* src = d.scratch[r] + x0 * bpp;
+        if (bpp != 4) {
+            std::memcpy(dest[r - visible.y0], src, size_t(x1 - x0 + 1) * bpp);
+            continue;
+        }
+        uint8_t* out = dest[r - visible.y0];
+        for (uint16_t x = x0; x <= x1; ++x, src += 4, out += 4) {
+            out[0] = src[0];
+            out[1] = src[1];
+            out[2] = src[2];
+        }
+    }
+}
+
 int16_t jpeg_decode_mcu_blocks(bool transform) {
     JpegDecoder& d = jpeg_dec;
     int16_t status = restart_check();
@@ -112,6 +115,7 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
 }
 
 int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus) {
+    if (targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);
@@ -135,7 +139,8 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
             convert_mcu(targets);
             uint8_t* dest[16];
             for (uint16_t r = rect.y0; r <= rect.y1; ++r) dest[r - rect.y0] = rows[r - rect.y0] + size_t(x0 - rect.x0) * bpp;
-            copy_clipped(dest, static_cast<uint16_t>(x0 - left), static_cast<uint16_t>(x1 - left), rect.y0, rect.y1);
+            BandRect part{static_cast<uint16_t>(x0 - left), rect.y0, static_cast<uint16_t>(x1 - left), rect.y1};
+            jpeg_copy_clipped(dest, part);
         }
     }
     ++d.mcu_rows_done;

@@ -2,10 +2,60 @@
 
 #include <cstring>
 
+#include "lib/display/display_mode.hpp"
+#include "lib/display/svga_detect.hpp"
 #include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
 
-uint8_t hicolor_available = 0;
+uint8_t& hicolor_available = display_state.hicolor_available;
+
+namespace {
+
+// BIOS 10F0h: AL = 10h and AH = 00h when the mode was set.
+bool bios_hicolor_mode(uint8_t mode) {
+    Regs r;
+    r.ax = 0x10F0;
+    r.bx = mode;
+    int86(0x10, r);
+    return r.al() == 0x10 && r.ah() == 0x00;
+}
+
+}  // namespace
+
+int16_t hicolor_set_mode(int16_t kind) {
+    if (kind != DM_640X480 && kind != DM_800X600) return -1;
+    DisplayState& d = display_state;
+    (void)svga_info();  // detection before the first mode set of any kind
+    if (d.hicolor_tried[kind] && !d.hicolor_works[kind]) return -1;
+    bool ok = bios_hicolor_mode(kind == DM_800X600 ? 0x30 : 0x2E);
+    d.hicolor_tried[kind] = 1;
+    d.hicolor_works[kind] = ok ? 1 : 0;
+    if (!ok) return -1;
+    d.hicolor_on = 1;
+    return kind;
+}
+
+int16_t hicolor_usable(int16_t kind) {
+    if (kind != DM_640X480 && kind != DM_800X600) return 0;
+    DisplayState& d = display_state;
+    if (!d.hicolor_tried[kind]) hicolor_set_mode(kind);
+    return d.hicolor_works[kind];
+}
+
+int16_t hicolor_pick_mode(int16_t* access, int16_t* width, int16_t* height) {
+    DisplayState& d = display_state;
+    int16_t kind = hicolor_set_mode(d.display_mode);
+    if (kind < 0) {
+        display_kind_size(d.display_mode, width, height);
+        d.hicolor_available = 0;
+        return 0;
+    }
+    d.display_depth = 16;
+    *access = SCREEN_BANKED;
+    d.display_mode = kind;
+    display_kind_size(kind, width, height);
+    return 1;
+}
 
 int16_t ati_hicolor_probe() {
     if (std::memcmp(real_ptr(0xC000, 0x0031), "761295520", 9) != 0) return 0;

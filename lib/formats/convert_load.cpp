@@ -89,3 +89,24 @@ int16_t pcx_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     start_rows();
     return report(width, height, grey);
 }
+
+int16_t bmp_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
+                             int16_t order, uint8_t* grey) {
+    (void)storage;
+    fresh_source();
+    // Deep pictures stay in the file; the rest (refused as a stream) is loaded.
+    int16_t r = bmp_load(path, &RowSource, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0);
+    if (r != 1) r = bmp_load(path, &RowSource, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0);
+    if (r != 1) return 0;
+    if (RowSource.bits < 8) return refuse_shallow(width, height);
+    uint8_t truth = ORIENT_TOP_DOWN;  // a buffered picture: buffer row 0 is its top row
+    if (RowSource.flags & VBUF_STREAM) {
+        // A stream's rows are the file's rows in file order although the record says 2: row 0
+        // is the picture's bottom row unless the file is top-down.
+        auto* s = static_cast<const BmpStreamState*>(RowSource.stream.state);
+        truth = s && s->top_down ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP;
+    }
+    RowSource.orientation = order == 2 ? truth : flipped(truth);
+    start_rows();
+    return report(width, height, grey);
+}

@@ -83,7 +83,8 @@ int16_t pcx_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     }
     // The planes as decoded, then the row the outputs take (4 bytes a pixel at most).
     const uint64_t line = uint64_t(bpl) * planes;
-    const uint64_t row_bytes = uint64_t(v->row_bytes) > uint64_t(width) * 4 ? uint64_t(v->row_bytes) : uint64_t(width) * 4;
+    uint64_t row_bytes = uint64_t(v->row_bytes) > uint64_t(width) * 4 ? uint64_t(v->row_bytes) : uint64_t(width) * 4;
+    if ((j.t.mode & READ_TO_TARGA) && read_board_row_bytes(v) > row_bytes) row_bytes = read_board_row_bytes(v);
     const bool merge = planes > 1;
     if ((r = read_job_row_buffer(&j, (merge ? line : 0) + (row_bytes > line ? row_bytes : line) + 16)) != 1) return r;
     uint8_t* planes_buf = j.row;

@@ -119,6 +119,10 @@ int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t
 }
 
 int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes) {
+    if (j->t.mode & READ_TO_TARGA) {
+        uint64_t board = read_board_row_bytes(j->v);
+        if (board > bytes) bytes = board;
+    }
     if (bytes > 0x7FFFFFFF) return read_job_fail(j, ERR_NO_MEMORY);
     j->row = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(bytes)));
     if (!j->row) return read_job_fail(j, ERR_NO_MEMORY);

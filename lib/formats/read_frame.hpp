@@ -58,6 +58,8 @@ int16_t read_put_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t buffer
 // Screen and board halves of read_put_row (the display and TARGA drivers' side).
 void read_put_screen_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t screen_row);
 void read_put_board_row(VBuf* v, uint8_t* buf, int16_t board_line);
+// Bytes a row buffer must hold for the board's in-place conversion of a row.
+uint64_t read_board_row_bytes(const VBuf* v);
 
 // One read in progress: what it holds, so that every way out releases it all.
 struct ReadJob {
@@ -86,7 +88,7 @@ bool read_job_is_stream(const ReadJob* j);
 // block of `state_bytes` (returned in *state). 1, or ERR_NO_MEMORY with everything released.
 int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes, uint32_t row_bytes,
                         void** state);
-// A row buffer of `bytes` bytes (zeroed). 1, or ERR_NO_MEMORY with everything released.
+// A row buffer of `bytes` bytes (zeroed), more when the board needs more. 1, or ERR_NO_MEMORY with everything released.
 int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes);
 // Releases the row buffer and closes the file; the storage stays the caller's. Returns 1.
 int16_t read_job_done(ReadJob* j);

@@ -149,7 +149,11 @@ int16_t tif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
             }
         } else {
             if (cur.bytes_left <= 0) {
-                if (!next_strip(j.file, &cur)) break;
+                // The strips end before the last row.
+                if (!next_strip(j.file, &cur)) {
+                    rdbuf_close();
+                    return fail(ERR_READ);
+                }
                 rdbuf_discard();
             }
             uint32_t consumed = tif_packbits_row(j.row, j.file, row_bytes, &got);
@@ -185,8 +189,10 @@ int16_t tif_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
 }
 
 uint32_t tif_strip_read(int16_t file, TifStripCursor* c, uint32_t n, uint8_t* dst) {
-    if (c->bytes_left <= 0) {
-        if (!next_strip(file, c)) return 0;
+    // A row is never split between strips: a strip with fewer bytes left than the row is done
+    // with (its rest is padding), and a strip too short for the row ends the data.
+    if (int64_t(c->bytes_left) < int64_t(n)) {
+        if (!next_strip(file, c) || int64_t(c->bytes_left) < int64_t(n)) return 0;
         rdbuf_discard();
     }
     // A row is never split between strips.

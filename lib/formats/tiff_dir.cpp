@@ -190,14 +190,14 @@ int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info) {
     if (!info->strip_counts) {
         if (offsets_len > 1) return fail();  // several strips and no way to know their lengths
         // 65535 x 65535 pixels of 24 bits pass 32 bits: counted in 64, and a strip that no
-        // 32-bit count can describe is refused.
+        // 32-bit count can describe is refused. Rows of 1 and 4 bits start on a byte.
         uint64_t n = uint64_t(info->width) * info->height;
         if (info->bits == 24)
             n *= 3;
         else if (info->bits == 1)
-            n = (n + 7) / 8;
+            n = uint64_t((info->width + 7) / 8) * info->height;
         else if (info->bits == 4)
-            n = (n + 1) / 2;
+            n = uint64_t((info->width + 1) / 2) * info->height;
         if (n > 0xFFFFFFFFu) return fail();
         info->strip_counts = static_cast<uint32_t*>(far_alloc(8));
         if (!info->strip_counts) return fail();

@@ -57,7 +57,7 @@ void store_mode_in_bda(const VgaState& s) {
 
 bool set_mode(uint8_t number, bool hicolor, bool keep) {
     VgaState* s = vga_state();
-    if (!vga_set_mode(number, hicolor, keep)) return false;
+    if (!vga_device_set_mode(number, hicolor, keep)) return false;
     store_mode_in_bda(*s);
     return true;
 }

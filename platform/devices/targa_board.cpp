@@ -48,14 +48,17 @@ int depth_from_env() {
     for (const char* p = v; *p;) {
         char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
         if (with_number.find(c) == std::string::npos) continue;
+        // As the driver reads a number: blanks, tabs and minus signs before the digits are
+        // stepped over, a minus making it negative; the digits are cut to 16 bits.
         const char* q = p;
-        while (*q == ' ' || *q == '\t' || *q == '-') ++q;
+        bool negative = false;
+        while (*q == ' ' || *q == '\t' || *q == '-') negative |= *q++ == '-';
         if (!std::isdigit(static_cast<unsigned char>(*q))) continue;
-        long n = 0;
-        while (std::isdigit(static_cast<unsigned char>(*q)) && n < 100000) n = n * 10 + (*q++ - '0');
-        while (std::isdigit(static_cast<unsigned char>(*q))) ++q;
+        uint32_t n = 0;
+        while (std::isdigit(static_cast<unsigned char>(*q))) n = n * 10u + static_cast<uint32_t>(*q++ - '0');
         p = q;
-        if (c == 'T' && (n == 8 || n == 16 || n == 24 || n == 32)) depth = static_cast<int>(n);
+        int v = static_cast<int16_t>(static_cast<uint16_t>(negative ? 0u - n : n));
+        if (c == 'T' && (v == 8 || v == 16 || v == 24 || v == 32)) depth = v;
     }
     return depth;
 }

@@ -280,7 +280,7 @@ void vga_note_touch() {
     screen_activity();
 }
 
-bool vga_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
+bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
     const VideoMode* m = vga_find_mode(number, hicolor);
     if (!m) return false;
     VgaState& s = *g_vga;

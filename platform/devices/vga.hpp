@@ -98,7 +98,7 @@ uint32_t vga_mode_bytes(const VideoMode& m);
 // Sets a mode: false (nothing changed) when the adapter does not know it or its memory cannot
 // hold it. Clears the memory unless `keep_memory`, resets the DAC, the attribute palette and
 // the bank registers, and remaps the window.
-bool vga_set_mode(uint8_t number, bool hicolor, bool keep_memory);
+bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory);
 // The DAC contents a mode set loads.
 std::array<uint8_t, 768> vga_default_dac(const VideoMode& m);
 

@@ -29,7 +29,9 @@ bool set_kind(const std::string& name, VideoConfig& c) {
         c.chipset = Chipset::None;
         c.vram_kb = 256;
     } else if (name == "et3000") {
+        // Its bank register has three bits: eight 64 KB banks.
         c.chipset = Chipset::Et3000;
+        c.vram_kb = 512;
     } else if (name == "et4000") {
         c.chipset = Chipset::Et4000;
     } else if (name == "ati") {
@@ -87,6 +89,7 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         uint32_t v = 0;
         if (!emu_parse_number(kb, 10, 4096, v) || (v != 256 && v != 512 && v != 768 && v != 1024))
             return fail("video memory must be 256, 512, 768 or 1024 KB");
+        if (c.chipset == Chipset::Et3000 && v > 512) return fail("an ET3000 holds 256 or 512 KB");
         c.vram_kb = v;
     }
     bool ati_regs_given = false;

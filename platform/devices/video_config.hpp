@@ -4,7 +4,8 @@
 //
 // kinds: none, ega, ega-mono, vga, et3000, et4000, ati, paradise, trident, video7
 // KB:    video memory, 256, 512, 768 or 1024 (default 256 for ega and vga, 1024 for the
-//        Super VGA chipsets)
+//        Super VGA chipsets); an et3000 takes 256 or 512 (default 512), as its bank register
+//        reaches eight 64 KB banks
 // options (numbers in hexadecimal unless said otherwise):
 //   hicolor=0|1       HiColor DAC and its BIOS, all at once (default 1 on a Super VGA chipset;
 //                     without a chipset the BIOS refuses its modes, having no banks to reach them)

@@ -110,7 +110,7 @@ inline const std::string& base_pictures() {
 // A fresh folder holding copies of the base pictures, with the shell script run in it
 // (IM names ImageMagick's convert).
 inline void make_from_base(const TempDir& d, const std::string& script) {
-    make_fixtures(d.path, "cp " + sh_quote(base_pictures()) + "/* . && IM=" + sh_quote(im_convert()) + " && " + script);
+    make_fixtures(d.path, "cp " + sh_quote(base_pictures()) + "/* . && export IM=" + sh_quote(im_convert()) + " && " + script);
 }
 
 }  // namespace zt

@@ -18,7 +18,7 @@ struct ChipModes {
 
 const std::vector<ChipModes>& chips() {
     static const std::vector<ChipModes> c = {
-        {"et3000:1024", Chipset::Et3000, {0x2D, 0x2E, 0x2F, 0x30, 0x13}},
+        {"et3000:512", Chipset::Et3000, {0x2D, 0x2E, 0x2F, 0x30, 0x13}},
         {"et4000:1024", Chipset::Et4000, {0x2E, 0x2F, 0x30, 0x38, 0x13}},
         {"ati:1024", Chipset::Ati, {0x61, 0x62, 0x63}},
         {"paradise:1024", Chipset::Paradise, {0x5E, 0x5F}},

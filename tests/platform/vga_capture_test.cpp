@@ -63,7 +63,7 @@ TEST(Capture, SamePictureThroughEveryBankingScheme) {
     std::vector<Shown> k2 = {{"et3000:512", Chipset::Et3000, 0x2E},  {"et4000:512", Chipset::Et4000, 0x2E},
                              {"ati:512", Chipset::Ati, 0x62},         {"paradise:512", Chipset::Paradise, 0x5F},
                              {"trident:512", Chipset::Trident, 0x5D}, {"video7:512", Chipset::Video7, 0x67},
-                             {"et3000:1024", Chipset::Et3000, 0x2E},  {"et4000:1024", Chipset::Et4000, 0x2E},
+                             {"et4000:1024", Chipset::Et4000, 0x2E},
                              {"ati:1024", Chipset::Ati, 0x62},        {"paradise:1024", Chipset::Paradise, 0x5F},
                              {"trident:1024", Chipset::Trident, 0x5D}, {"video7:1024", Chipset::Video7, 0x67}};
     Frame first;

@@ -193,6 +193,10 @@ TEST(VideoBios, HiColorCallsFollowTheConfiguration) {
     EXPECT_EQ(vt::bios(0x10F0, 0x38).ah(), 1);
     zt::fresh_machine({{"ADAPTER", "vga:1024,hicolor=1"}});
     EXPECT_EQ(vt::bios(0x10F0, 0x2E).ax, 0x0110);
+    // An ET3000's 512 KB hold neither HiColor mode.
+    zt::fresh_machine({{"ADAPTER", "et3000"}});
+    EXPECT_EQ(vt::bios(0x10F0, 0x2E).ax, 0x0110);
+    EXPECT_EQ(vt::bios(0x10F0, 0x30).ax, 0x0110);
     EXPECT_EQ(vt::bios(0x10F1).bl(), 1);
     // The ATI's HiColor DAC shows in its extended registers.
     zt::fresh_machine({{"ADAPTER", "ati,hicolorbios=0"}});
@@ -239,10 +243,15 @@ TEST(VideoConfigParse, RejectsWhatItCannotRead) {
     VideoConfig c;
     std::string why;
     for (const char* bad : {"s3", "et4000:300", "et4000,hicolor=2", "vga,dcc=XYZ", "ati,atirev=33", "vga,x",
-                            "vga,mode=100", "et4000:"}) {
+                            "vga,mode=100", "et4000:", "et3000:768", "et3000:1024"}) {
         EXPECT_FALSE(video_config_parse(bad, c, &why)) << bad;
         EXPECT_FALSE(why.empty());
     }
+    // An ET3000's bank register reaches eight 64 KB banks: 512 KB unless said otherwise.
+    ASSERT_TRUE(video_config_parse("et3000", c));
+    EXPECT_EQ(c.vram_kb, 512u);
+    ASSERT_TRUE(video_config_parse("et3000:256", c));
+    EXPECT_EQ(c.vram_kb, 256u);
     ASSERT_TRUE(video_config_parse("ati:512,atiport=2CE,atirev=1,atib0=18,atia7=0,rom=Tseng,rom=STB,mode=13", c));
     EXPECT_EQ(c.chipset, Chipset::Ati);
     EXPECT_EQ(c.vram_kb, 512u);

@@ -14,6 +14,7 @@
 
 #include "lib/buffer/ems.hpp"
 #include "lib/buffer/xms.hpp"
+#include "lib/display/display_mode.hpp"
 #include "platform/config.hpp"
 #include "platform/dos/tempfile.hpp"
 #include "platform/machine.hpp"
@@ -110,6 +111,8 @@ void fresh_machine(const std::vector<std::pair<std::string, std::string>>& setti
     // The library looks for the memory drivers again on the new machine.
     ems_reset_state();
     xms_reset_state();
+    // The display driver detects the new adapter on its next mode set.
+    display_reset();
 }
 
 }  // namespace zt
