@@ -40,6 +40,34 @@ run "$BIN/zoltunpk" 'in/rose.jpg' 'out/rose-os2.bmp' /PM8
 run "$BIN/zoltunpk" 'in/grey.jpg' 'out/grey.tif' /TIF8
 note "a TGA file is not a compressed file: zoltunpk refuses it (ERROR -9)"
 run "$BIN/zoltunpk" 'in/*.tga' 'out/*.bmp' /BMP24
+
+echo
+echo "== zoltpack: pictures to the own format, JFIF and JPEG-in-TIFF, then back through zoltunpk"
+mkdir -p pack/in pack/out pack/back
+pamtotga -norle in/plasma.ppm > pack/in/plasma-tga.tga 2>/dev/null
+ppmtobmp -windows in/plasma.ppm > pack/in/plasma-bmp.bmp 2>/dev/null
+pnmquant 256 in/rose.ppm 2>/dev/null | pamtogif > pack/in/rose-gif.gif 2>/dev/null
+pnmtotiff -packbits in/rose.ppm > pack/in/rose-tif.tif 2>/dev/null
+ppmtopcx -24bit in/rose.ppm > pack/in/rose-pcx.pcx 2>/dev/null
+ls -l pack/in
+run "$BIN/zoltpack"
+run "$BIN/zoltpack" 'pack/in/*.*' 'pack/out/*.cmp' /ZP
+run "$BIN/zoltpack" 'pack/in/*.*' 'pack/out/*.jpg' /JF /50
+run "$BIN/zoltpack" 'pack/in/*.*' 'pack/out/*.tif' /JT /75
+run "$BIN/zoltpack" 'pack/in/plasma-tga.tga' 'pack/out/plasma-half.cmp' /Z /MC
+run "$BIN/zoltpack" 'pack/in/plasma-tga.tga' 'pack/out/x.jpg' /JF
+run "$BIN/zoltunpk" 'pack/out/*.cmp' 'pack/back/*.tga' /TGA24
+run "$BIN/zoltunpk" 'pack/out/*.jpg' 'pack/back/*.bmp' /BMP24
+run "$BIN/zoltunpk" 'pack/out/*.tif' 'pack/back/*.pcx' /PCX
+echo
+echo "== The round trip against the source (ImageMagick's PSNR; TGA files read by netpbm)"
+for b in pack/back/*; do
+  case "$b" in *.tga) tgatoppm "$b" > check.ppm 2>/dev/null ;; *) $IM "$b" check.ppm ;; esac
+  src=in/$(basename "$b" | cut -d- -f1).ppm
+  echo "$b: $(compare-im6.q16 -metric PSNR "$src" check.ppm null: 2>&1) dB"
+done
+rm -f check.ppm
+
 echo
 echo "== Written to $DEMO/out:"
 ls -l out
@@ -49,3 +77,6 @@ echo
 echo "== Read back by ImageMagick (libtiff warns of a missing StripByteCounts field in every"
 echo "   TIFF: the files are written without it, as the DOS program wrote them, and it is computed)"
 $ID out/*
+echo
+echo "== Written to $DEMO/pack/out and $DEMO/pack/back:"
+ls -l pack/out pack/back

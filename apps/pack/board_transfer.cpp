@@ -193,10 +193,5 @@ int16_t board_transfer_band(uint16_t pixels, uint16_t rows, uint8_t* const* row_
         b.out_cursor = b.out_base;
         b.out_end = b.out_base + count;
     }
-    if (b.source_kind <= -5) {
-        // A TGA file source feeds the board straight from the file: a short pause per slice.
-        volatile uint32_t spin = 0;
-        for (uint32_t i = 0; i < 4000; ++i) spin = spin + 1;
-    }
     return 0;
 }

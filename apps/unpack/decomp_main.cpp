@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/common/command_line.hpp"
 #include "apps/common/naming.hpp"
 #include "apps/unpack/convert.hpp"
 #include "lib/buffer/status.hpp"
@@ -99,15 +100,11 @@ int decomp_main(int argc, char** argv) {
     std::string source = argv[1];
     std::string target = argv[2];
     bool pairing = has_star(source) && has_star(target);
-    bool expanded = false;
     for (int i = 3; i < argc; ++i) {
         std::string word = dos_upper(argv[i]);
-        if (!word.empty() && word[0] == '/')
-            parse_output_option(word.c_str() + 1);
-        else
-            expanded = true;
+        if (!word.empty() && word[0] == '/') parse_output_option(word.c_str() + 1);
     }
-    if (expanded) {
+    if (names_expanded(argc, argv)) {
         // More names than a source and a target: an option without its slash, an option put
         // first, or a wildcard the shell expanded (the second name is then an input file that
         // would be overwritten). The line states the rule.
@@ -140,10 +137,8 @@ int decomp_main(int argc, char** argv) {
             int16_t status;
             if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
                 // A target that is the source itself would be truncated before it is read.
-                if (dos_same_file(src, dst))
-                    status = ERR_DST_CREATE;
-                else
-                    status = run_driver(src, dst, OutputType);
+                status = check_target(src, dst);
+                if (status == 1) status = run_driver(src, dst, OutputType);
             } else {
                 status = ERR_BAD_FORMAT;
             }

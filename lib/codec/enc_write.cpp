@@ -7,9 +7,16 @@
 #include "lib/codec/zolt_format.hpp"
 
 int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t /*final_flag*/) {
-    if (position != CODEC_NO_POSITION) dos_seek(dst_handle, static_cast<int32_t>(position), DOS_SEEK_SET);
+    const uint16_t asked = *count;
+    *buffer = codec_buffer;
+    *count = codec_buffer_size > 80 ? static_cast<uint16_t>(codec_buffer_size - 80) : 0;
+    // A move that misses its position would put the bytes elsewhere in the file.
+    if (position != CODEC_NO_POSITION &&
+        (position > 0x7FFFFFFFu || dos_seek(dst_handle, static_cast<int32_t>(position), DOS_SEEK_SET) !=
+                                        static_cast<int32_t>(position)))
+        return ERR_WRITE;
     // Only the codec buffer is ever written; a count beyond it cannot be honoured.
-    uint16_t n = *count;
+    uint16_t n = asked;
     int16_t status = 0;
     if (n > codec_buffer_size) {
         n = codec_buffer_size;
@@ -21,7 +28,5 @@ int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint1
     } else if (n != 0) {
         status = ERR_WRITE;
     }
-    *count = codec_buffer_size > 80 ? static_cast<uint16_t>(codec_buffer_size - 80) : 0;
-    *buffer = codec_buffer;
     return status;
 }

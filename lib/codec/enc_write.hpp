@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // A CodecWriteFn. Writes *count bytes of codec_buffer to dst_handle (after an absolute move to
-// position unless it is CODEC_NO_POSITION; the move's result is not examined), scrambled when
+// position unless it is CODEC_NO_POSITION), scrambled when
 // the output is the own format. Then *buffer = codec_buffer and *count = the room handed back,
 // codec_buffer_size - 80 (80 bytes are always kept in reserve). Returns 0, or ERR_WRITE when
-// fewer bytes were written than asked. The final-flush flag is not looked at.
+// the move misses its position (nothing is written) or fewer bytes were written than asked.
+// The final-flush flag is not looked at.
 int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t final_flag);

@@ -1,0 +1,332 @@
+#include "apps/pack/compress_driver.hpp"
+
+#include <cstring>
+
+#include "apps/pack/board_regs.hpp"
+#include "apps/pack/enc_front.hpp"
+#include "lib/buffer/rowsrc.hpp"
+#include "lib/buffer/util.hpp"
+#include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/enc_write.hpp"
+#include "lib/codec/quality.hpp"
+#include "lib/codec/row_doubling.hpp"
+#include "lib/codec/zolt_format.hpp"
+#include "lib/formats/detect.hpp"
+#include "lib/formats/tga_rle.hpp"
+
+namespace {
+
+// The 18-byte TGA header, field by field.
+struct SourceHeader {
+    uint8_t id_length = 0;
+    uint8_t map_type = 0;
+    uint8_t image_type = 0;
+    uint16_t map_origin = 0;
+    uint16_t map_length = 0;
+    uint8_t map_entry_size = 0;
+    uint16_t x_origin = 0;
+    uint16_t y_origin = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t bits = 0;
+    uint8_t descriptor = 0;
+};
+
+void decode_header(const uint8_t* b, SourceHeader* h) {
+    h->id_length = b[0];
+    h->map_type = b[1];
+    h->image_type = b[2];
+    h->map_origin = get_le16(b + 3);
+    h->map_length = get_le16(b + 5);
+    h->map_entry_size = b[7];
+    h->x_origin = get_le16(b + 8);
+    h->y_origin = get_le16(b + 10);
+    h->width = get_le16(b + 12);
+    h->height = get_le16(b + 14);
+    h->bits = b[16];
+    h->descriptor = b[17];
+}
+
+enum Road { ROAD_FILE, ROAD_RLE, ROAD_ROWS };
+
+// Where the source rows come from, and how many bytes one of them takes in a band.
+struct Source {
+    Road road = ROAD_ROWS;
+    int16_t handle = 0;
+    uint32_t row_bytes = 0;
+    uint16_t width = 0;
+    uint16_t bytes_per_pixel = 0;
+};
+
+// n source rows back to back into dst. False when fewer were read; what was not read is zero.
+bool read_rows(const Source& s, uint8_t* dst, uint32_t n) {
+    if (n == 0) return true;
+    switch (s.road) {
+    case ROAD_FILE: {
+        uint64_t total = uint64_t(s.row_bytes) * n, done = 0;
+        while (done < total) {
+            uint16_t piece = total - done > 0x8000 ? 0x8000 : static_cast<uint16_t>(total - done);
+            uint16_t got = file_read(s.handle, dst + done, piece);
+            done += got;
+            if (got != piece) break;
+        }
+        if (done < total) {
+            std::memset(dst + done, 0, static_cast<size_t>(total - done));
+            return false;
+        }
+        return true;
+    }
+    case ROAD_RLE: {
+        uint32_t pixels = uint32_t(s.width) * n;
+        return tga_rle_read_row(dst, pixels) == pixels;
+    }
+    default: {
+        uint32_t done = 0;
+        while (done < n) {
+            uint16_t ask = n - done > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n - done);
+            uint16_t got = rowsrc_read(dst + size_t(done) * s.row_bytes, ask);
+            done += got;
+            if (got != ask) return false;
+        }
+        return true;
+    }
+    }
+}
+
+// Fills n coded rows of the band from entry m of the row table.
+int16_t fetch(const Source& s, uint32_t m, uint32_t n, bool half, uint8_t* scratch, uint32_t pair_chunk) {
+    uint8_t** t = row_table;
+    const uint32_t rb = s.row_bytes;
+    if (!half) {
+        if (rows_single == 0) return read_rows(s, t[m], n) ? 0 : ERR_READ;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!read_rows(s, t[m + i], 1)) return ERR_READ;
+        return 0;
+    }
+    if (rows_single == 1) {
+        // Each coded row receives two source rows and keeps the second.
+        for (uint32_t q = 0; q < 2 * n; ++q)
+            if (!read_rows(s, t[m + q / 2], 1)) return ERR_READ;
+        return 0;
+    }
+    // Rows back to back: the first of each pair survives.
+    uint8_t* block = t[m];
+    uint32_t filled = 0;
+    if (n > 1) {
+        uint32_t first = n % 2 ? n - 1 : n;
+        if (!read_rows(s, block, first)) return ERR_READ;
+        rows_halve(block, rb, static_cast<int32_t>(first));
+        filled = first / 2;
+    }
+    if (pair_chunk == 0) return ERR_NO_MEMORY;
+    while (filled + pair_chunk < n) {
+        if (!read_rows(s, scratch, 2 * pair_chunk)) return ERR_READ;
+        rows_halve_copy(scratch, block + size_t(filled) * rb, rb, static_cast<int32_t>(2 * pair_chunk));
+        filled += pair_chunk;
+    }
+    uint32_t rest = n - filled;
+    if (!read_rows(s, scratch, 2 * rest)) return ERR_READ;
+    rows_halve_copy(scratch, block + size_t(filled) * rb, rb, static_cast<int32_t>(2 * rest));
+    return 0;
+}
+
+bool set_layout(PixelLayout& l, uint16_t bits) {
+    l = PixelLayout{};
+    switch (bits) {
+    case 8: l.kind = 1; l.channel_bits[0] = 8; l.channel_bits[1] = l.channel_bits[2] = 0; return true;
+    case 16: l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5; l.pad_bits[2] = 1; return true;
+    case 24: return true;
+    case 32: l.pad_bits[2] = 8; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int16_t compress_file(const std::string& source, const std::string& target, const uint8_t* palette, uint16_t width,
+                      uint16_t height, uint8_t /*grey*/, uint16_t keep) {
+    EncodeOptions& o = encode_options;
+    const bool tga_file = o.source_kind == PROBE_TGA;
+    const bool release_rows = !tga_file && keep == 0;
+    uint8_t* scratch = nullptr;
+    int16_t status = 0;
+    bool rle_open = false;
+    uint16_t blocks = 0, rows_per_block = 0;
+    Source s;
+    src_handle = 0;
+    dst_handle = 0;
+    row_table = nullptr;
+
+    auto release = [&]() {
+        if (rle_open) tga_rle_close();
+        if (release_rows) rowsrc_close();
+        huge_free(scratch);
+        if (row_table) rows_free(row_table, blocks, rows_per_block);
+        row_table = nullptr;
+        huge_free(codec_buffer);
+        codec_buffer = nullptr;
+        codec_buffer_size = 0;
+        jpeg_cleanup();
+        if (src_handle > 0) dos_close(src_handle);
+        if (dst_handle > 0) dos_close(dst_handle);
+        src_handle = dst_handle = 0;
+    };
+
+    // Sources of 8 bits or fewer are coded 8 steps finer (their colours are already reduced).
+    if (probe_bits <= 8 && o.half_height == 0 && o.quality_factor + 8 < 255) o.quality_factor += 8;
+
+    if (o.zolt_output == 1 && o.half_height == 1) {
+        scratch = huge_alloc(HALF_HEIGHT_SCRATCH);
+        if (!scratch) {
+            release();
+            return ERR_NO_MEMORY;
+        }
+    }
+    uint32_t budget = 0;
+    if (mem_probe_free(&budget) != 0) {
+        release();
+        return ERR_NO_MEMORY;
+    }
+    codec_buffer_size = static_cast<uint16_t>(budget / 4 < 65535 ? budget / 4 : 65535);
+    codec_buffer = huge_alloc(codec_buffer_size);
+    if (!codec_buffer) {
+        codec_buffer_size = 0;
+        release();
+        return ERR_NO_MEMORY;
+    }
+    if (tga_file) {
+        int16_t h = file_open(source, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
+        if (h < 0) {
+            release();
+            return ERR_SRC_OPEN;
+        }
+        src_handle = h;
+    }
+    {
+        int16_t h = file_open(target, DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
+        if (h < 0) {
+            release();
+            return ERR_DST_CREATE;
+        }
+        dst_handle = h;
+    }
+
+    SourceHeader hdr;
+    if (tga_file) {
+        uint8_t raw[18];
+        if (file_read(src_handle, raw, 18) != 18) {
+            release();
+            return ERR_READ;
+        }
+        decode_header(raw, &hdr);
+        // The colour map before true-colour pixels: entries of whole bytes, as the TGA reader
+        // steps over them.
+        uint32_t skip = 18u + hdr.id_length;
+        if (hdr.map_type == 1) skip += uint32_t(hdr.map_length) * ((hdr.map_entry_size + 7u) / 8u);
+        dos_seek(src_handle, static_cast<int32_t>(skip), DOS_SEEK_SET);
+        o.top_down = (hdr.descriptor & 0x30) > 0x10 ? 1 : 0;
+    } else {
+        hdr.width = width;
+        hdr.height = height;
+        hdr.bits = 24;
+        hdr.descriptor = o.top_down == 1 ? 0x20 : 0;
+    }
+    const uint32_t bpp = hdr.bits / 8u;
+    if (hdr.width == 0 || bpp * hdr.width > 65535 || hdr.height == 0 || hdr.bits < 8 || hdr.bits > 32) {
+        release();
+        return ERR_SRC_OPEN;
+    }
+
+    CodecParams cp;
+    jpeg_params_init(&cp);
+    bool half = false;
+    if (o.zolt_output == 1) {
+        ZoltHeader z;
+        z.id_length = 0;
+        z.image_type = hdr.image_type;
+        z.map_origin = hdr.map_origin;
+        z.map_length = hdr.map_length;
+        z.map_entry_size = hdr.map_entry_size;
+        z.x_origin = hdr.x_origin;
+        z.y_origin = hdr.y_origin;
+        z.width = hdr.width;
+        z.height = hdr.height;
+        z.bits = hdr.bits;
+        z.descriptor = hdr.descriptor;
+        z.quality = static_cast<uint16_t>(o.quality_factor);
+        if (o.half_height == 1 && hdr.width >= 128 && hdr.height >= 128) {
+            half = true;
+            z.height = static_cast<uint16_t>(z.height >> 1);
+            z.image_type |= ZH_HALF_HEIGHT;
+        }
+        if (o.no_palette == 0) {
+            z.image_type = static_cast<uint8_t>((z.image_type & 0xF0) + 1);
+            z.map_type = 1;
+        } else {
+            z.map_type = 0;
+        }
+        hdr.height = z.height;
+        if (zolt_header_write(dst_handle, z, palette) != 0) {
+            release();
+            return ERR_WRITE;
+        }
+        cp.mode = CODEC_ZOLT;
+        cp.color_config = CC_YCBCR;
+    }
+    cp.width = hdr.width;
+    cp.height = hdr.height;
+    cp.quality = static_cast<uint16_t>(o.quality_factor);
+    if (o.jfif_stream == 0 && o.zolt_output == 0) cp.mode = CODEC_JTIF;
+    cp.write_fn = enc_write_cb;
+    cp.enc_marker_fn = nullptr;
+    const bool layout_ok = set_layout(cp.layout, hdr.bits);
+    budget -= codec_buffer_size;
+    cp.memory_budget = budget;
+    cp.restart_interval = 0;
+
+    jpeg_board.source_kind = o.source_kind;
+    // Every failure of the encoder start, of the row buffers or of the layout is -1.
+    if (layout_ok && jpeg_start_compress(&cp) == 0) {
+        if (rows_alloc(&row_table, &cp, &budget, hdr.bits, &blocks, &rows_per_block) != 0) status = ERR_NO_MEMORY;
+    } else {
+        status = ERR_NO_MEMORY;
+    }
+    s.bytes_per_pixel = static_cast<uint16_t>(bpp);
+    s.width = hdr.width;
+    s.row_bytes = bpp * cp.band_width;
+    s.handle = src_handle;
+    s.road = !tga_file ? ROAD_ROWS : hdr.image_type > 8 ? ROAD_RLE : ROAD_FILE;
+    uint32_t pair_chunk = s.row_bytes ? 20000 / s.row_bytes : 0;
+    if (pair_chunk % 2) --pair_chunk;
+    if (status == 0 && s.road == ROAD_RLE) {
+        if (tga_rle_open(src_handle, static_cast<int16_t>(bpp)) < 0)
+            status = ERR_NO_MEMORY;
+        else
+            rle_open = true;
+    }
+    if (status == 0 && cp.band_width < cp.width) status = ERR_NO_MEMORY;
+
+    BandRect rect;
+    if (status == 0) rect = BandRect{0, 0, static_cast<uint16_t>(cp.band_width - 1), static_cast<uint16_t>(cp.band_height - 1)};
+    while (status == 0 && rect.x0 <= rect.x1) {
+        const uint32_t k = uint32_t(rect.y1) - rect.y0 + 1;
+        uint32_t left = k;
+        for (uint32_t m = 0; m < k && status == 0; m += rows_per_block) {
+            uint32_t n = rows_per_block > left ? left : rows_per_block;
+            status = fetch(s, m, n, half, scratch, pair_chunk);
+            left -= n;
+        }
+        if (status) break;
+        if (esc_pressed() == 1) {
+            status = ERR_ESC;
+            break;
+        }
+        status = jpeg_compress_band(row_table, &rect);
+        if (status == 0 && esc_pressed() == 1) status = ERR_ESC;
+    }
+    if (status != 0) jpeg_finish();
+    release();
+    return status == 0 ? 1 : status;
+}

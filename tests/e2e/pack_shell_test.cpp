@@ -1,0 +1,151 @@
+// ZOLTPACK run as a user runs it: command lines, option words, names and patterns, progress
+// and error lines, exit statuses, and the machine's failures (ESC, a full disk, no board).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pack_support.hpp"
+
+namespace {
+
+using pk::error_line;
+using pk::kTitle;
+using pk::kUsage;
+using pk::progress;
+using pk::zoltpack;
+
+class PackShell : public ::testing::Test {
+protected:
+    zt::TempDir d;
+    void SetUp() override {
+        ASSERT_TRUE(pk::plasma(d.path, "p.ppm", 48, 32));
+        const std::string im = zt::im_convert();
+        ASSERT_TRUE(pk::sh(im + " p.ppm -type TrueColor a.tga && " + im +
+                               " -size 48x32 gradient:red-blue -type TrueColor b.tga && cjpeg -outfile c.jpg p.ppm",
+                           d.path));
+    }
+    std::vector<unsigned char> bytes(const std::string& name) const { return zt::read_file(d / name); }
+};
+
+TEST_F(PackShell, UsageWithTooFewNames) {
+    auto r = zoltpack("", d.path);
+    EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <source file> and <target file> specified");
+    EXPECT_EQ(r.status, 0);
+    r = zoltpack("a.tga", d.path);
+    EXPECT_EQ(r.out, kTitle + kUsage + "ERROR NO <target file> specified\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(PackShell, OptionWords) {
+    struct Case {
+        std::string words;
+        bool accepted;
+    } cases[] = {
+        {"/XYZ", false}, {"/0", false},   {"/256", false},  {"/ZPX", false},  {"/65537", false}, {"/-5", false},
+        {"/JF /1", true}, {"/JF /255", true}, {"/zp", true}, {"/Z /50X", true}, {"/ZJT /3", true}, {"/nosave /Mc", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        zt::run("rm -f out.x", d.path);
+        auto r = zoltpack("a.tga out.x " + c.words, d.path);
+        if (c.accepted) {
+            EXPECT_EQ(r.out, progress("a.tga", "out.x"));
+            EXPECT_EQ(r.status, 18);
+            EXPECT_TRUE(zt::file_exists(d / "out.x"));
+        } else {
+            // the usage after the one-second wait (the virtual clock ends it at once), nothing made
+            EXPECT_EQ(r.out, kTitle + kUsage);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_FALSE(zt::file_exists(d / "out.x"));
+        }
+    }
+}
+
+TEST_F(PackShell, NoSuchFileAndItsStatus) {
+    auto r = zoltpack("'nothing*.tga' out.jpg /JF /50", d.path);
+    const std::string line = "ZOLTPACK: no such file nothing*.tga\n";
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.status, int(line.size()));
+}
+
+TEST_F(PackShell, PairedTargetsAndOneTargetOverwritten) {
+    ASSERT_TRUE(pk::sh("mkdir out", d.path));
+    auto r = zoltpack("'*.tga' 'out/*.jpg' /JF /50", d.path);
+    EXPECT_EQ(r.out, progress("a.tga", "out/a.jpg") + progress("b.tga", "out/b.jpg"));
+    EXPECT_EQ(r.status, 18);
+    EXPECT_TRUE(zt::file_exists(d / "out/a.jpg"));
+    EXPECT_TRUE(zt::file_exists(d / "out/b.jpg"));
+    // Without a star in the target every match writes the same file: the last one wins.
+    r = zoltpack("'*.TGA' one.jpg /JF /50", d.path);
+    EXPECT_EQ(r.out, progress("a.tga", "one.jpg") + progress("b.tga", "one.jpg"));
+    EXPECT_EQ(bytes("one.jpg"), bytes("out/b.jpg"));
+}
+
+TEST_F(PackShell, TargetThatIsTheSourceIsRefused) {
+    auto before = bytes("a.tga");
+    auto r = zoltpack("a.tga A.TGA /Z", d.path);
+    EXPECT_EQ(r.out, progress("a.tga", "A.TGA") + error_line(-43, "a.tga"));
+    EXPECT_EQ(bytes("a.tga"), before);
+    r = zoltpack("'*.tga' '*.*' /Z", d.path);
+    EXPECT_NE(r.out.find(error_line(-43, "a.tga")), std::string::npos);
+    EXPECT_NE(r.out.find(error_line(-43, "b.tga")), std::string::npos);
+    EXPECT_EQ(bytes("a.tga"), before);
+}
+
+TEST_F(PackShell, ShellExpandedListIsRefused) {
+    auto before = bytes("b.tga");
+    auto r = zoltpack("a.tga b.tga c.jpg /JF /50", d.path);
+    EXPECT_EQ(r.out, kTitle + kUsage +
+                         "Quote wildcard patterns so that ZOLTPACK sees them, e.g. zoltpack '*.tga' '*.jpg' /JF /50\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(bytes("b.tga"), before);
+}
+
+TEST_F(PackShell, FilesWithoutAJobOrTooFewBits) {
+    ASSERT_TRUE(pk::sh(zt::im_convert() + " p.ppm -colors 16 -type palette BMP3:four.bmp && printf 'hello' > x.tga",
+                       d.path));
+    auto r = zoltpack("c.jpg out.cmp", d.path);
+    EXPECT_EQ(r.out, progress("c.jpg", "out.cmp") + error_line(-9, "c.jpg"));
+    r = zoltpack("four.bmp out.cmp", d.path);
+    EXPECT_EQ(r.out, "\nZOLTPACK: error opening file four.bmp\n\a");
+    EXPECT_EQ(r.status, 18);
+    EXPECT_FALSE(zt::file_exists(d / "out.cmp"));
+}
+
+TEST_F(PackShell, QualityNeededForJfifAndJpegInTiff) {
+    for (const char* f : {"/JF", "/JT", "/ZJF /PQ2"}) {
+        auto r = zoltpack(std::string("a.tga out.x ") + f, d.path);
+        EXPECT_EQ(r.out, progress("a.tga", "out.x") + error_line(-21, "a.tga")) << f;
+        EXPECT_FALSE(zt::file_exists(d / "out.x"));
+    }
+}
+
+TEST_F(PackShell, EscEndsOnlyTheFileBeingCompressed) {
+    auto r = zoltpack("'*.tga' '*.jpg' /JF /50", d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYS=ESC@1"});
+    EXPECT_EQ(r.out, progress("a.tga", "a.jpg") + error_line(-29, "a.tga") + progress("b.tga", "b.jpg"));
+    EXPECT_EQ(r.status, 18);
+    auto dj = zt::run("djpeg -strict -outfile b.ppm b.jpg", d.path);
+    EXPECT_EQ(dj.status, 0);
+}
+
+TEST_F(PackShell, FullDiskAndMissingBoard) {
+    ASSERT_TRUE(pk::sh("mkdir tmp && cp a.tga z.tga", d.path));
+    std::vector<std::string> env = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "TMP=" + (d / "tmp")};
+    auto before = bytes("b.tga");
+    auto r = zoltpack("b.tga /dev/full /JF /50", d.path, env);
+    EXPECT_EQ(r.out, progress("b.tga", "/dev/full") + error_line(-5, "b.tga"));
+    env.push_back("ZOLT_EMU_DISK_FULL=100");
+    r = zoltpack("'*.tga' '*.cmp' /ZP", d.path, env);
+    EXPECT_EQ(r.out, progress("a.tga", "a.cmp") + error_line(-5, "a.tga") + progress("b.tga", "b.cmp") +
+                         error_line(-5, "b.tga") + progress("z.tga", "z.cmp") + error_line(-5, "z.tga"));
+    EXPECT_EQ(bytes("b.tga"), before);
+    EXPECT_EQ(zt::run("ls tmp | wc -l", d.path).out, "0\n");
+    env.pop_back();
+    env.push_back("ZOLT_EMU_JPEG=none");
+    r = zoltpack("'*.tga' '*.jpg' /JF /50", d.path, env);
+    EXPECT_EQ(r.out, progress("a.tga", "a.jpg") + error_line(-1, "a.tga") + progress("b.tga", "b.jpg") +
+                         error_line(-1, "b.tga") + progress("z.tga", "z.jpg") + error_line(-1, "z.tga"));
+    EXPECT_EQ(r.status, 18);
+}
+
+}  // namespace
