@@ -92,12 +92,16 @@ std::map<std::string, std::vector<zf::Bytes>> reader_seeds() {
                          "pamtogif -interlace p.ppm > c.gif 2>/dev/null && pnmquant 256 x.ppm 2>/dev/null | pamtogif > d.gif 2>/dev/null && " +
                          // PCX: 24 bits, 8 bits with its palette, 1 bit, planes of 1 bit
                          "ppmtopcx -24bit x.ppm > a.pcx 2>/dev/null && ppmtopcx -8bit p.ppm > b.pcx 2>/dev/null && " + im +
-                         " x.ppm -monochrome c.pcx && ppmtopcx -planes 4 p.ppm > d.pcx 2>/dev/null",
+                         " x.ppm -monochrome c.pcx && ppmtopcx -planes 4 p.ppm > d.pcx 2>/dev/null && " +
+                         // BMP: Windows 24 bits, OS/2, 8 and 4 bits with palettes, RLE8, 32 bits, top row first
+                         "ppmtobmp x.ppm > a.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > b.bmp 2>/dev/null && ppmtobmp -bpp 8 p.ppm > c.bmp 2>/dev/null && " +
+                         "pnmquant 16 x.ppm 2>/dev/null | ppmtobmp -bpp 4 > d.bmp 2>/dev/null && " + im + " p.ppm -type Palette -compress RLE BMP3:e.bmp && " +
+                         im + " x.ppm -alpha set -define bmp:format=bmp4 f.bmp && " + im + " x.ppm -define bmp:top-down=true g.bmp",
                      d.path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::vector<zf::Bytes>> s;
     for (const char* f : {"a", "b", "c", "d", "e", "f", "g"}) {
-        for (const char* ext : {"tga", "tif", "gif", "pcx"}) {
+        for (const char* ext : {"tga", "tif", "gif", "pcx", "bmp"}) {
             std::string name = std::string(f) + "." + ext;
             if (zt::file_exists(d / name)) s[std::string("read_") + ext].push_back(zt::read_file(d / name));
         }
@@ -119,16 +123,17 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
     seeds["detect"] = detect_seeds(compressed);
     for (const char* t : {"decode_tga", "decode_8bit", "decode_bmp24", "decode_tif24"}) seeds[t] = compressed;
     for (auto& [name, files] : reader_seeds()) seeds[name] = files;
+    seeds["compress_tga"] = seeds["read_tga"];
     ASSERT_EQ(seeds.size(), zf::targets().size()) << "a target without seeds";
 
     for (const auto& [name, files] : seeds) {
         const zf::Target* t = target(name);
         ASSERT_NE(t, nullptr) << name;
-        bool decodes = name.rfind("decode_", 0) == 0, reads = name.rfind("read_", 0) == 0;
+        bool decodes = name.rfind("decode_", 0) == 0, reads = name.rfind("read_", 0) == 0, packs = name == "compress_tga";
         for (size_t i = 0; i < files.size(); ++i) {
             // Bytes after the end of the picture leave it as it is; they walk the target's
             // ways, which the input's length chooses.
-            for (size_t pad = 0; pad < (decodes ? 7u : reads ? 5u : 1u); ++pad) {
+            for (size_t pad = 0; pad < (decodes ? 7u : reads ? 5u : packs ? 4u : 1u); ++pad) {
                 zf::Bytes b = files[i];
                 b.insert(b.end(), pad, 0);
                 g_where = name + " seed " + std::to_string(i) + " + " + std::to_string(pad);

@@ -18,7 +18,7 @@ dicts() {
     case $1 in
         detect) echo "image own jpeg tiff" ;;
         read_tif) echo "image tiff" ;;
-        read_*) echo "image" ;;
+        read_* | compress_tga) echo "image" ;;
         *) echo "own jpeg tiff" ;;
     esac
 }

@@ -188,7 +188,7 @@ std::string gif_fault(const Bytes& f) {
 void build_machine() {
     // Building the machine clears its memory, which costs more than most runs: it is built
     // once, and every run checks that it leaves the machine as it found it.
-    zt::fresh_machine({{"EMS_KB", "4096"}, {"XMS_KB", "4096"}});
+    zt::fresh_machine({{"EMS_KB", "4096"}, {"XMS_KB", "4096"}, {"JPEG", "390"}});
     g_machine_built = true;
 }
 
