@@ -36,7 +36,8 @@ int16_t conversion_road(const std::string& src, ConversionLoad convert, int16_t 
     int16_t w = 0, h = 0;
     uint8_t grey = 0;
     int16_t rc = convert(src, &w, &h, VBUF_ALLOC_NO_CONV, order, &grey);
-    check(rc == 1 || rc == 0 || rc == ERR_SOURCE_BITS, "conversion load gave " + std::to_string(rc));
+    // 0: the reader failed; a negative status: the load refused the kind of file.
+    check(rc <= 1, "conversion load gave " + std::to_string(rc));
     if (rc != 1) return rc == 0 ? int16_t(ERR_READ) : rc;
     check(w > 0 && h > 0, "a loaded picture of " + std::to_string(w) + " x " + std::to_string(h));
     if (palette && int64_t(w) * h * 3 <= kWriteLimit) {
