@@ -5,8 +5,7 @@
 
 // The offset of the first FF D8 FF among the n bytes, or -1.
 int32_t jfif_find_soi(const uint8_t* bytes, uint32_t n);
-// 1 when the rows run top-down: the digit after this system's signature (0 bottom row first,
-// 1 top row first) when a comment segment before the scan holds the signature as its text; any
-// other file is a standard JFIF, top row first, even when its metadata merely mentions the
-// signature.
+// 1 when the rows run top-down: the signature's digit (0 bottom row first, 1 top row first)
+// when a comment segment before the scan holds this system's signature as its text; any other
+// file is a standard JFIF, top row first, even when its metadata merely mentions the signature.
 int16_t jfif_rows_top_down(const uint8_t* bytes, uint32_t n, uint32_t soi);

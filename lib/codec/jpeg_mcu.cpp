@@ -3,11 +3,12 @@
 // for a whole MCU, through scratch rows for one that is only partly visible).
 #include <cstring>
 
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
 #include "lib/codec/jpeg_idct.hpp"
+// the board's direct output
+#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jpeg_targa.hpp"
 
 namespace {

@@ -193,14 +193,16 @@ int16_t svga_mode_query(int16_t* access, int16_t* width, int16_t* height) {
 int16_t svga_max_mode(int16_t* access, int16_t* width, int16_t* height) {
     const SvgaInfo& info = svga_info();
     if (info.chipset) {
+        // Largest resolution by chipset: with 256 KB or less, and with more.
+        struct Largest {
+            int16_t small_w, small_h, w, h;
+        };
+        Largest l{640, 400, 800, 600};  // ATI, Video Seven, Trident
+        if (info.chipset == CHIPSET_ET3000) l = {640, 350, 800, 600};
+        if (info.chipset == CHIPSET_PARADISE) l = {640, 400, 640, 480};
+        if (info.chipset == CHIPSET_ET4000) l = {640, 350, 1024, 768};
         bool small = display_state.screen_memory_kb <= 256;
-        int16_t w = 640, h = 400;
-        switch (info.chipset) {
-            case CHIPSET_ET3000: small ? (w = 640, h = 350) : (w = 800, h = 600); break;
-            case CHIPSET_PARADISE: small ? (w = 640, h = 400) : (w = 640, h = 480); break;
-            case CHIPSET_ET4000: small ? (w = 640, h = 350) : (w = 1024, h = 768); break;
-            default: small ? (w = 640, h = 400) : (w = 800, h = 600); break;
-        }
+        int16_t w = small ? l.small_w : l.w, h = small ? l.small_h : l.h;
         int16_t max_w = 0, max_h = 0;
         display_kind_size(display_state.display_mode, &max_w, &max_h);
         *width = w < max_w ? w : max_w;

@@ -74,9 +74,10 @@ int16_t screen_sink_write(uint8_t* rows, int16_t width, int16_t count, int16_t m
                 write_line(s, index_row, line, s.x, width, s.sw);
         } else {
             convert_row_depth(src, width, 3, 2);
-            // Only a HiColor screen takes the words; the access is honoured as for index rows.
-            if (mode == SINK_DRAW && display_state.display_depth == 16)
-                write_line(s, src, line, 2 * int32_t(s.x), 2 * int32_t(width), 2 * int32_t(s.sw));
+            // Only a banked HiColor screen takes the words: nothing through a linear window,
+            // nothing without a screen, nothing in the mapping mode.
+            if (mode == SINK_DRAW && s.access == SCREEN_BANKED && display_state.display_depth == 16)
+                svga_write_row(src, line, 2 * int32_t(s.x), 2 * int32_t(width), 2 * int32_t(s.sw), s.sh);
         }
         if (draw) s.counter += s.direction;
     }

@@ -90,7 +90,9 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         if ((status = zolt_codec_setup(in, &params, qtables)) != 0) return finish(status);
     } else if (jtif_input == 0) {
         uint8_t head[1000];
-        uint16_t got = file_read(src_handle, head, sizeof head);
+        int32_t read = dos_read(src_handle, head, sizeof head);
+        if (read < 0) return finish(ERR_READ);
+        uint32_t got = static_cast<uint32_t>(read);
         int32_t soi = jfif_find_soi(head, got);
         rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);

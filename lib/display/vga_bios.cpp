@@ -1,5 +1,7 @@
 #include "lib/display/vga_bios.hpp"
 
+#include "lib/display/display_mode.hpp"
+
 #include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
 
@@ -24,6 +26,7 @@ int16_t vga_set_bios_mode(int16_t mode) {
     *equip = static_cast<uint8_t>((*equip & 0xCF) | (mono ? 0x30 : 0x20));
     video(m);
     if (video(0x0F00).al() != m) return -14;
+    display_state.hicolor_on = 0;
     video(0x0500);
     return 0;
 }
@@ -34,7 +37,10 @@ void vga_get_bios_mode(int16_t* mode, int16_t* page) {
     if (page) *page = r.bh();
 }
 
-void vga_restore_mode(int16_t mode, int16_t) { video(static_cast<uint8_t>(mode)); }
+void vga_restore_mode(int16_t mode, int16_t) {
+    video(static_cast<uint8_t>(mode));
+    display_state.hicolor_on = 0;
+}
 
 void vga_load_dac(const uint8_t* palette) {
     outp(0x3C8, 0);

@@ -31,34 +31,33 @@ bool clip(int32_t line, int32_t& x, int32_t& count, int32_t sw, int32_t sh, int3
     return count > 0;
 }
 
+// One copy between a row and the screen: `to` is null when reading the screen into `back`.
+void copy(uint8_t* win, const uint8_t* to, uint8_t* back, uint32_t at, uint32_t n) {
+    if (to)
+        huge_copy(win, to + at, n);
+    else
+        huge_copy(back + at, win, n);
+}
+
 // The banked copy in either direction: a row crosses at most one bank boundary.
-void banked_copy(uint8_t* bytes, int32_t line, int32_t x, int32_t count, int32_t sw, bool to_screen) {
+void banked_copy(const uint8_t* to, uint8_t* back, int32_t line, int32_t x, int32_t count, int32_t sw) {
     DisplayState& d = display_state;
     const uint32_t size = bank_size();
     uint64_t offset = uint64_t(line) * uint64_t(sw) + uint64_t(x);
     int16_t bank = static_cast<int16_t>(offset / size);
     uint32_t in = static_cast<uint32_t>(offset % size);
     uint32_t room = size - in;
-    uint32_t first = std::min<uint32_t>(uint32_t(count), room);
     d.bank_select(bank);
-    uint8_t* win = real_ptr(d.window_segment, static_cast<uint16_t>(in));
-    if (to_screen) huge_copy(win, bytes, first);
-    else huge_copy(bytes, win, first);
+    copy(real_ptr(d.window_segment, static_cast<uint16_t>(in)), to, back, 0, std::min<uint32_t>(uint32_t(count), room));
     if (uint32_t(count) <= room) return;
-    uint32_t rest = std::min<uint32_t>(uint32_t(count) - room, size);
     d.bank_select(static_cast<int16_t>(bank + 1));
-    win = real_ptr(d.window_segment, 0);
-    if (to_screen) huge_copy(win, bytes + room, rest);
-    else huge_copy(bytes + room, win, rest);
+    copy(real_ptr(d.window_segment, 0), to, back, room, std::min<uint32_t>(uint32_t(count) - room, size));
 }
 
-void linear_copy(uint8_t* bytes, int32_t line, int32_t x, int32_t count, bool to_screen) {
+void linear_copy(const uint8_t* to, uint8_t* back, int32_t line, int32_t x, int32_t count) {
     uint32_t offset = uint32_t(line) * 320u + uint32_t(x);
     if (offset >= 0x10000) return;
-    uint32_t n = std::min<uint32_t>(uint32_t(count), 0x10000 - offset);
-    uint8_t* win = real_ptr(0xA000, static_cast<uint16_t>(offset));
-    if (to_screen) huge_copy(win, bytes, n);
-    else huge_copy(bytes, win, n);
+    copy(real_ptr(0xA000, static_cast<uint16_t>(offset)), to, back, 0, std::min<uint32_t>(uint32_t(count), 0x10000 - offset));
 }
 
 uint16_t palette_word(const uint8_t* palette, int i) {
@@ -77,28 +76,28 @@ int packed_pixel(const uint8_t* row, int32_t i, int16_t bits) {
 int16_t svga_write_row(const uint8_t* bytes, int32_t line, int32_t x, int32_t count, int32_t sw, int32_t sh) {
     int32_t skip = 0;
     if (!clip(line, x, count, sw, sh, skip)) return 0;
-    banked_copy(const_cast<uint8_t*>(bytes) + skip, line, x, count, sw, true);
+    banked_copy(bytes + skip, nullptr, line, x, count, sw);
     return 0;
 }
 
 int16_t svga_read_row(uint8_t* bytes, int32_t line, int32_t x, int32_t count, int32_t sw, int32_t sh) {
     int32_t skip = 0;
     if (!clip(line, x, count, sw, sh, skip)) return 0;
-    banked_copy(bytes + skip, line, x, count, sw, false);
+    banked_copy(nullptr, bytes + skip, line, x, count, sw);
     return 0;
 }
 
 int16_t vga13_write_row(const uint8_t* bytes, int32_t line, int32_t x, int32_t count, int32_t sw, int32_t sh) {
     int32_t skip = 0;
     if (!clip(line, x, count, sw, sh, skip)) return 0;
-    linear_copy(const_cast<uint8_t*>(bytes) + skip, line, x, count, true);
+    linear_copy(bytes + skip, nullptr, line, x, count);
     return 0;
 }
 
 int16_t vga13_read_row(uint8_t* bytes, int32_t line, int32_t x, int32_t count, int32_t sw, int32_t sh) {
     int32_t skip = 0;
     if (!clip(line, x, count, sw, sh, skip)) return 0;
-    linear_copy(bytes + skip, line, x, count, false);
+    linear_copy(nullptr, bytes + skip, line, x, count);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "lib/display/display_mode.hpp"
 #include "lib/display/svga_detect.hpp"
 #include "lib/display/vga_bios.hpp"
+#include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
 #include "support/test_support.hpp"
 
@@ -111,6 +112,26 @@ TEST(Detect, ProbesStopAtTheRomTextBeforeAnyPort) {
     for (const auto& a : bus_trace()) asked = asked || (a.port == 0x3C4 && a.write && (a.value & 0xFF) == 0x0B);
     EXPECT_TRUE(asked);
     bus_trace_enable(false);
+}
+
+// A BIOS whose switch settings lie beyond the colour-group table: not a colour group.
+IntHandler g_video_bios = nullptr;
+void wide_switches(Regs& r) {
+    bool ega_call = r.ah() == 0x12 && r.bl() == 0x10;
+    g_video_bios(r);
+    if (ega_call) r.set_cl(0x2C);
+}
+
+TEST(Detect, SwitchSettingsBeyondTheTable) {
+    zt::fresh_machine({{"ADAPTER", "vga"}});
+    g_video_bios = emu_get_vector(0x10);
+    emu_set_vector(0x10, wide_switches);
+    SvgaInfo info;
+    svga_detect(&info);
+    EXPECT_EQ(info.ega_present, 1);
+    EXPECT_EQ(info.ega_colour, 0);
+    EXPECT_EQ(info.vga_only, 1);
+    emu_set_vector(0x10, g_video_bios);
 }
 
 TEST(Detect, ChipRegisters) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "display/display_support.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/hicolor.hpp"
 #include "lib/display/svga_chipset.hpp"
@@ -62,7 +63,9 @@ TEST(Modes, ChipsetKindAndMemory) {
             display_state.display_mode = kind;
             int16_t access = SCREEN_NONE, w = 0, h = 0;
             display_kind_size(kind, &w, &h);
+            dt::MemoryGuard guard;
             ASSERT_EQ(svga_mode_setup(&access, &w, &h), 1);
+            EXPECT_EQ(guard.first_change(), -1) << row.adapter << " kind " << kind;
             int16_t mode = 0, page = 0;
             vga_get_bios_mode(&mode, &page);
             const Got& want = row.kinds[size_t(kind)];
@@ -87,6 +90,40 @@ TEST(Modes, ChipsetKindAndMemory) {
             EXPECT_EQ(display_state.display_mode, want.kind);
         }
     }
+}
+
+// A set-up refuses what its chip cannot give, and installs nothing then.
+TEST(Modes, SetUpRefusals) {
+    zt::fresh_machine({{"ADAPTER", "et4000:512"}});
+    int16_t w = 0, h = 0;
+    EXPECT_EQ(tseng_setup(0x38, &w, &h), -13);
+    EXPECT_EQ(display_state.bank_select, no_set_bank);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(tseng_setup(0x30, &w, &h), 1);
+    EXPECT_EQ(display_state.bank_select, et4000_set_bank);
+    EXPECT_EQ(w, 800);
+    // The query meets the refusal before any BIOS does: the next smaller mode.
+    zt::fresh_machine({{"ADAPTER", "et4000:512"}});
+    display_state.display_mode = 4;
+    int16_t access = SCREEN_NONE;
+    w = 1024, h = 768;
+    svga_mode_query(&access, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(display_state.display_mode, 3);
+    EXPECT_EQ(access, SCREEN_BANKED);
+    zt::fresh_machine({{"ADAPTER", "trident:512"}});
+    EXPECT_EQ(trident_setup(0x62, &w, &h), -13);
+    EXPECT_EQ(trident_setup(0x5F, &w, &h), -13);
+    zt::fresh_machine({{"ADAPTER", "trident"}});
+    EXPECT_EQ(trident_setup(0x62, &w, &h), 1);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(display_state.bank_select, trident_set_bank);
+    zt::fresh_machine({{"ADAPTER", "et3000"}});
+    EXPECT_EQ(tseng_setup(0x2F, &w, &h), 1);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 512);
+    EXPECT_EQ(display_state.bank_select, et3000_set_bank);
 }
 
 TEST(Modes, EgaAndNoAdapter) {

@@ -92,6 +92,24 @@ TEST(SinkDrawing, HiColorRowsAtTheirColumn) {
     }
 }
 
+// A HiColor mode of the same kind left on the screen is not taken for the 256-colour mode
+// that index rows need.
+TEST(SinkDrawing, PaletteSinkAfterAHiColorPicture) {
+    for (bool restored : {false, true}) {
+        zt::fresh_machine({{"ADAPTER", "et4000"}});
+        display_state.display_mode = 2;
+        int16_t access = SCREEN_NONE, w = 0, h = 0;
+        ASSERT_EQ(hicolor_pick_mode(&access, &w, &h), 1);
+        if (restored) vga_restore_mode(3, 0);
+        dt::Pic p = dt::pattern(32, 16);
+        ASSERT_EQ(screen_sink_open(p.palette.data(), SINK_BGR, SINK_DRAW, 0, 0, -1, 0, 0), 1);
+        write_bands(delivered(p, -1), 32, 16, 16);
+        Frame f = capture_vga();
+        ASSERT_EQ(f.kind, FrameKind::Indexed8) << restored;
+        for (int x = 0; x < 32; ++x) EXPECT_EQ(f.index[size_t(x)], p.index[size_t(x)]);
+    }
+}
+
 TEST(SinkDrawing, CountZeroChangesNothing) {
     zt::fresh_machine({{"ADAPTER", "et4000"}});
     dt::Pic p = dt::pattern(20, 2);

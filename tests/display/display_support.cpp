@@ -231,11 +231,13 @@ MemoryGuard::MemoryGuard() : before(real_mem(), real_mem() + REAL_MEM_SIZE) {}
 
 long MemoryGuard::first_change() const {
     const uint8_t* now = real_mem();
-    for (uint32_t a = 0; a < REAL_MEM_SIZE; ++a) {
-        if (a >= 0xA0000 && a < 0xB0000) continue;  // the adapter's window
-        if (a >= 0x400 && a < 0x500) continue;      // the BIOS data area
-        if (a >= 0xE0000 && a < 0xF0000) continue;  // the expanded memory page frame
-        if (now[a] != before[a]) return long(a);
+    // Everything but the adapter's window (A000h), the BIOS data area and the expanded
+    // memory page frame (E000h).
+    const uint32_t ranges[][2] = {{0, 0x400}, {0x500, 0xA0000}, {0xB0000, 0xE0000}, {0xF0000, REAL_MEM_SIZE}};
+    for (const auto& r : ranges) {
+        if (std::memcmp(now + r[0], before.data() + r[0], r[1] - r[0]) == 0) continue;
+        for (uint32_t a = r[0]; a < r[1]; ++a)
+            if (now[a] != before[a]) return long(a);
     }
     return -1;
 }

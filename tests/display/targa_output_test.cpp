@@ -131,6 +131,14 @@ TEST(TargaImageRows, FourBitRowGivesPaletteColoursOneThenTwo) {
     tt::BoardView board;
     EXPECT_EQ(board.at(0, 0), tt::from_rgb(10, 20, 30, 24));
     EXPECT_EQ(board.at(1, 0), tt::from_rgb(40, 50, 60, 24));
+    // The board's frame shows it: line 0 is the bottom row of the 512 lines.
+    Frame f = capture_targa();
+    ASSERT_EQ(f.kind, FrameKind::Board32);
+    ASSERT_EQ(f.height, 512);
+    const uint8_t* px = &f.rgb[(size_t(511) * 512 + 1) * 3];
+    EXPECT_EQ(px[0], 40);
+    EXPECT_EQ(px[1], 50);
+    EXPECT_EQ(px[2], 60);
 }
 
 TEST(TargaImageRows, SixteenBitPictureUnconvertedOn16WidenedOn24) {

@@ -71,7 +71,8 @@ struct BoardView {
     }
 };
 
-// Real-mode memory outside the board's window and the BIOS data area.
+// Real-mode memory outside the board's own 32 KB window and the BIOS data area (stricter than
+// the display tests' guard, which leaves out the adapter's whole 64 KB window).
 struct MemorySnapshot {
     std::vector<uint8_t> mem;
     uint32_t win = 0;
