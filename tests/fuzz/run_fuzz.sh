@@ -44,7 +44,7 @@ run_one() {
         runs=$((runs + ${n:-0}))
     done
     rm -rf "$build/kept/$t" && mkdir -p "$build/kept/$t"
-    nice -n 19 "$bin/${t}_fuzz" -merge=1 -timeout=30 "$build/kept/$t" \
+    nice -n 19 "$bin/${t}_fuzz" -merge=1 -timeout=30 -artifact_prefix="$build/findings/$t/" "$build/kept/$t" \
         "$src/corpus/$t" "$build/corpus/$t" > "$build/$t.merge.log" 2>&1 || true
     find "$build/kept/$t" -type f -size +4k -delete
     found=$(ls "$build/findings/$t" | wc -l)
