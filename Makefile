@@ -3,7 +3,10 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: deps build build-programs build-asan test test-release test-asan demo bench clean
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 300
+
+.PHONY: deps build build-programs build-asan test test-release test-asan demo bench fuzz clean
 
 deps:
 	@tools/install-deps.sh
@@ -35,6 +38,16 @@ demo: build-programs
 
 bench: build
 	@bench/run_all.sh $(RELEASE)
+
+# The libFuzzer targets of tests/fuzz (clang), each run for FUZZ_SECONDS on the cores there
+# are, on seeds the tests' builders make; FUZZ_KEEP=1 keeps the minimised corpora.
+fuzz: build
+	@tools/install-deps.sh clang libclang-rt-dev
+	rm -rf $(FUZZ)/seeds && ZOLT_FUZZ_SEED_DIR=$(CURDIR)/$(FUZZ)/seeds ZOLT_EMU_SCREEN=none \
+		$(RELEASE)/tests/test_fuzz --gtest_filter='FuzzSeeds.*'
+	CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run_fuzz.sh $(FUZZ) $(FUZZ)/seeds $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs, with apt-get, whatever the build, the tests, the demo and the benchmarks call and
-# is missing.
+# is missing. Packages named as arguments are installed too (make fuzz names clang and its
+# runtimes).
 set -e
-PKGS="g++ cmake ninja-build pkg-config libgtest-dev libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick netpbm libtiff-tools giflib-tools libpng-dev libsdl2-dev xvfb xauth time file bc python3"
+PKGS="g++ cmake ninja-build pkg-config libgtest-dev libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick netpbm libtiff-tools giflib-tools libpng-dev libsdl2-dev xvfb xauth time file bc python3 $*"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -39,3 +39,4 @@ int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
     }
     return 1;
 }
+
