@@ -124,6 +124,17 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
     for (const char* t : {"decode_tga", "decode_8bit", "decode_bmp24", "decode_tif24"}) seeds[t] = compressed;
     for (auto& [name, files] : reader_seeds()) seeds[name] = files;
     seeds["compress_tga"] = seeds["read_tga"];
+    // The viewer's inputs: the kind byte (own format and both JPEG kinds share one viewer,
+    // which reads the file's mode itself), the board byte (every other seed on the TARGA
+    // board), then the file.
+    const std::pair<const char*, uint8_t> kinds[] = {{"decode_tga", 0},  {"read_tga", 3}, {"read_tif", 4},
+                                                     {"read_gif", 5}, {"read_pcx", 6}, {"read_bmp", 7}};
+    for (const auto& [from, kind] : kinds)
+        for (const zf::Bytes& f : seeds[from]) {
+            zf::Bytes b = {kind, uint8_t(seeds["view"].size() & 1)};
+            b.insert(b.end(), f.begin(), f.end());
+            seeds["view"].push_back(b);
+        }
     ASSERT_EQ(seeds.size(), zf::targets().size()) << "a target without seeds";
 
     for (const auto& [name, files] : seeds) {
@@ -139,8 +150,10 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
                 g_where = name + " seed " + std::to_string(i) + " + " + std::to_string(pad);
                 t->fn(b.data(), b.size());
                 // The conversion loads refuse fewer than 8 bits a pixel, stream storage refuses
-                // run-length data, and a PCX file's palette is found from its end.
-                if (zf::last_status() != ERR_SOURCE_BITS && !(name == "read_pcx" && pad > 0)) {
+                // run-length data, a PCX file's palette is found from its end, and the board
+                // shows no tiled JPEG-in-TIFF file.
+                bool tiled_on_board = name == "view" && b.size() > 1 && (b[1] & 1) && zf::last_status() == ERR_NO_MEMORY;
+                if (zf::last_status() != ERR_SOURCE_BITS && !(name == "read_pcx" && pad > 0) && !tiled_on_board) {
                     EXPECT_EQ(zf::last_status(), 1) << g_where;
                 }
             }

@@ -16,7 +16,7 @@ bin=$build/tests/fuzz
 
 dicts() {
     case $1 in
-        detect) echo "image own jpeg tiff" ;;
+        detect | view) echo "image own jpeg tiff" ;;
         read_tif) echo "image tiff" ;;
         read_* | compress_tga) echo "image" ;;
         *) echo "own jpeg tiff" ;;

@@ -26,6 +26,7 @@ void print_and_abort(const std::string& what) {
 FailHandler g_fail = print_and_abort;
 int16_t g_last_status = 0;
 bool g_machine_built = false;
+Settings g_machine_extra;
 
 // The scratch folder of this process; temporary files of the library are made there too.
 const std::string& scratch() {
@@ -185,12 +186,17 @@ std::string gif_fault(const Bytes& f) {
 
 }  // namespace
 
-void build_machine() {
+void build_machine(const Settings& extra) {
     // Building the machine clears its memory, which costs more than most runs: it is built
     // once, and every run checks that it leaves the machine as it found it.
-    zt::fresh_machine({{"EMS_KB", "4096"}, {"XMS_KB", "4096"}, {"JPEG", "390"}});
+    Settings all = {{"EMS_KB", "4096"}, {"XMS_KB", "4096"}, {"JPEG", "390"}};
+    all.insert(all.end(), extra.begin(), extra.end());
+    zt::fresh_machine(all);
+    g_machine_extra = extra;
     g_machine_built = true;
 }
+
+const Settings& machine_extra() { return g_machine_extra; }
 
 std::vector<Target>& targets() {
     static std::vector<Target> t;

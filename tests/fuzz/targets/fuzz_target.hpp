@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zf {
@@ -46,8 +47,12 @@ enum class Output { none, tga, bmp, tif, pcx, gif };
 std::string output_fault(Output kind, const Bytes& file);
 
 // Builds the emulated machine the runs share (expanded and extended memory smaller than a
-// picture bomb asks for); the first run does it, a test program calls it before its runs.
-void build_machine();
+// picture bomb asks for), with `extra` settings on top; the first run does it, a test program
+// calls it before its runs. A target that needs more of the machine builds it again with its
+// settings when machine_extra() differs from them.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+void build_machine(const Settings& extra = {});
+const Settings& machine_extra();
 
 // Writes the input as the source file, runs `fn(src, dst)` and checks: the status is 1 or negative; no DOS handle, host descriptor,
 // memory block, EMS or XMS handle or temporary file is left; the source is unchanged; a run
