@@ -56,10 +56,10 @@ TEST(ViewWindow, ClosingTheWindowEndsTheRun) {
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
-// Runs inside the virtual X server only: the window is closed as soon as it opens, during the
-// first picture's wait of 30 seconds.
-TEST(ViewWindow, ClosedChild) {
-    if (!std::getenv("ZOLT_VIEW_WINDOW_CHILD")) GTEST_SKIP() << "run by ClosingTheWindowEndsTheRun";
+// Runs inside the virtual X server only: registered when ZOLT_VIEW_WINDOW_CHILD is set, so that
+// no ordinary run lists it. The window is closed as soon as it opens, during the first
+// picture's wait of 30 seconds.
+void closed_child() {
     zt::TempDir d;
     three_pictures(d);
     std::atomic<bool> done{false};
@@ -76,5 +76,15 @@ TEST(ViewWindow, ClosedChild) {
     EXPECT_LT(r.clock, 30000u);
     EXPECT_EQ(r.out.substr(0, viewing("a.jpg").size()), viewing("a.jpg"));
 }
+
+struct ClosedChild : ::testing::Test {
+    void TestBody() override { closed_child(); }
+};
+
+const bool kClosedChildRegistered =
+    std::getenv("ZOLT_VIEW_WINDOW_CHILD") != nullptr &&
+    (::testing::RegisterTest("ViewWindow", "ClosedChild", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new ClosedChild; }),
+     true);
 
 }  // namespace
