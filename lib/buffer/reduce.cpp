@@ -97,8 +97,21 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
         case 24:
         case 32: {
             int step = bits / 8;
+            // A grey pixel's index depends on its level alone: each level met in the row is
+            // looked up once (grey pictures reach here as rows of equal R, G and B).
+            uint8_t grey_index[256];
+            uint8_t grey_known[256] = {};
             for (int32_t i = 0; i < width; ++i) {
                 const uint8_t* p = src + step * i;
+                if (p[0] == p[1] && p[1] == p[2]) {
+                    uint8_t g = p[0];
+                    if (!grey_known[g]) {
+                        grey_known[g] = 1;
+                        grey_index[g] = static_cast<uint8_t>(pal_table_nearest(rgb_code15(g, g, g), n));
+                    }
+                    dst[i] = grey_index[g];
+                    continue;
+                }
                 uint16_t code = byte_order == 1 ? rgb_code15(p[2], p[1], p[0]) : rgb_code15(p[0], p[1], p[2]);
                 dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
             }
