@@ -319,6 +319,64 @@ TEST(Reduce, EightBitSourcesAreLeftAlone) {
     EXPECT_EQ(dst.flags, 0);
 }
 
+// The reduction in place gives the image, palette and header the reduction into a second
+// buffer gives, in each kind of storage (a temporary file takes the second-buffer road), for
+// 24 and 32-bit pixels of both byte orders and widths whose rows have padding.
+TEST(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        uint16_t mode, kind;
+    } cases[] = {
+        {"conventional", {}, VBUF_ALLOC_ANY, VBUF_CONV},
+        {"EMS", {}, VBUF_ALLOC_NO_CONV, VBUF_EMS},
+        {"XMS", {{"EMS", "off"}}, VBUF_ALLOC_NO_CONV, VBUF_XMS},
+        {"file", {{"EMS", "off"}, {"XMS", "off"}}, VBUF_ALLOC_NO_CONV, VBUF_DISK},
+    };
+    for (const auto& c : cases) {
+        for (int16_t bits : {24, 32}) {
+            for (int16_t width : {1, 37, 203}) {
+                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bits) + " bits, width " + std::to_string(width));
+                buffer_machine(c.settings);
+                const int16_t height = 45;
+                auto fill = [&](VBuf& v) {
+                    ASSERT_EQ(vbuf_init(&v, width, height, bits), 0);
+                    ASSERT_EQ(vbuf_alloc(&v, c.mode), 1);
+                    ASSERT_EQ(v.flags & VBUF_STORAGE, c.kind);
+                    v.byte_order = uint8_t(width % 2);
+                    v.orientation = ORIENT_BOTTOM_UP;
+                    v.flags |= VBUF_GREY;
+                    for (int16_t r = 0; r < height; ++r) {
+                        Bytes row = zt::pattern_row(r, uint32_t(v.row_bytes));
+                        for (int x = 0; x < width; x += 3) row[size_t(x) * bits / 8 + 1] = row[size_t(x) * bits / 8];
+                        ASSERT_EQ(vbuf_write_row(&v, row.data(), r, uint32_t(v.row_bytes)), v.row_bytes);
+                    }
+                };
+                VBuf a{}, b{};
+                fill(a);
+                fill(b);
+                VBuf want{};
+                ASSERT_EQ(reduce_to_256(&a, &want, 0, 256), 1);
+                ASSERT_EQ(reduce_in_place(&b), 1);
+                EXPECT_EQ(b.bits, 8);
+                EXPECT_EQ(b.row_bytes, want.row_bytes);
+                EXPECT_EQ(b.total_bytes, want.total_bytes);
+                EXPECT_EQ(b.palette_size, want.palette_size);
+                EXPECT_EQ(b.flags & ~VBUF_STORAGE, want.flags & ~VBUF_STORAGE);
+                EXPECT_EQ(b.byte_order, 0);
+                EXPECT_EQ(b.orientation, want.orientation);
+                EXPECT_EQ(0, std::memcmp(b.palette, want.palette, sizeof b.palette));
+                EXPECT_EQ(indices(b), indices(want));
+                vbuf_free(&a);
+                vbuf_free(&b);
+                vbuf_free(&want);
+                EXPECT_EQ(ems_driver_handles_in_use(), 0);
+                EXPECT_EQ(xms_driver_handles_in_use(), 0);
+            }
+        }
+    }
+}
+
 TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
     std::vector<RGB> px;
     for (int i = 0; i < 40 * 30; ++i) px.push_back({uint8_t(i * 7), uint8_t(i * 3), uint8_t(i)});
