@@ -403,6 +403,11 @@ TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         VBuf dst{};
         EXPECT_EQ(reduce_to_256(&src, &dst, 0, 256), c.want) << c.what;
         EXPECT_EQ(dst.flags & VBUF_STORAGE, 0) << c.what;
+        if (c.want == ERR_READ || c.settings.size() == 1) {
+            // the same failures in place (which needs no storage for the result)
+            if (c.want == ERR_READ) xms_driver_faults().fail_move_at = xms_driver_faults().moves + 20;
+            EXPECT_EQ(reduce_in_place(&src), c.want) << c.what << ", in place";
+        }
         vbuf_free(&src);
         EXPECT_EQ(ems_driver_handles_in_use(), 0) << c.what;
         EXPECT_EQ(xms_driver_handles_in_use(), 0) << c.what;
