@@ -13,8 +13,9 @@
 #include "platform/bios/ems_driver.hpp"
 #include "platform/bios/xms_driver.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 namespace {
 
@@ -166,9 +167,10 @@ TEST(PalPad, MidpointsOfTheMostDifferentNeighbours) {
     }
 }
 
+using Reduce = zt::MachineTest;
+
 // The fixtures that pin the palette order and the insertion order of equal codes.
-TEST(Reduce, HandCheckedReductions) {
-    buffer_machine();
+TEST_F(Reduce, HandCheckedReductions) {
     RGB black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, grey{100, 100, 100};
     // Black and white, 128 pixels each (target 1).
     {
@@ -309,8 +311,7 @@ TEST(PalMapRow, GreyLevelsGiveEachPixelsOwnLookup) {
     }
 }
 
-TEST(Reduce, EightBitSourcesAreLeftAlone) {
-    buffer_machine();
+TEST_F(Reduce, EightBitSourcesAreLeftAlone) {
     VBuf src{}, dst{};
     ASSERT_EQ(vbuf_init(&src, 4, 4, 8), 0);
     dst.width = 77;
@@ -322,7 +323,7 @@ TEST(Reduce, EightBitSourcesAreLeftAlone) {
 // The reduction in place gives the image, palette and header the reduction into a second
 // buffer gives, in each kind of storage (a temporary file takes the second-buffer road), for
 // 24 and 32-bit pixels of both byte orders and widths whose rows have padding.
-TEST(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
+TEST_F(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> settings;
@@ -337,7 +338,7 @@ TEST(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
         for (int16_t bits : {24, 32}) {
             for (int16_t width : {1, 37, 203}) {
                 SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bits) + " bits, width " + std::to_string(width));
-                buffer_machine(c.settings);
+                fresh_machine(c.settings);
                 const int16_t height = 45;
                 auto fill = [&](VBuf& v) {
                     ASSERT_EQ(vbuf_init(&v, width, height, bits), 0);
@@ -377,7 +378,7 @@ TEST(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
     }
 }
 
-TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
+TEST_F(Reduce, FailuresAreReportedAndReleaseTheDestination) {
     std::vector<RGB> px;
     for (int i = 0; i < 40 * 30; ++i) px.push_back({uint8_t(i * 7), uint8_t(i * 3), uint8_t(i)});
     struct Case {
@@ -391,7 +392,7 @@ TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         {"a source row cannot be read", {{"EMS", "off"}}, ERR_READ},
     };
     for (const auto& c : cases) {
-        buffer_machine(c.settings);
+        fresh_machine(c.settings);
         VBuf src{};
         ASSERT_EQ(vbuf_init(&src, 40, 30, 24), 0);
         ASSERT_EQ(vbuf_alloc(&src, std::string(c.what).find("read") != std::string::npos ? VBUF_ALLOC_NO_CONV
