@@ -135,6 +135,14 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
             b.insert(b.end(), f.begin(), f.end());
             seeds["view"].push_back(b);
         }
+    // The viewer program's inputs: a command line, then every third of the viewer's files.
+    const char* const lines[] = {"IN.DAT /T1", "*.* /TA", "in.dat /X20 /Y20 /V640"};
+    for (size_t i = 0; i < seeds["view"].size(); i += 3) {
+        std::string line = std::string(lines[i / 3 % 3]) + "\n";
+        zf::Bytes b(line.begin(), line.end());
+        b.insert(b.end(), seeds["view"][i].begin() + 2, seeds["view"][i].end());
+        seeds["view_main"].push_back(b);
+    }
     ASSERT_EQ(seeds.size(), zf::targets().size()) << "a target without seeds";
 
     for (const auto& [name, files] : seeds) {

@@ -5,7 +5,7 @@
 # target's new paths are minimised into <build>/kept/<target>/ (files of up to 4 KB), and with
 # FUZZ_KEEP=1 they replace the kept corpus in tests/fuzz/corpus/<target>/.
 #
-# usage: run_fuzz.sh BUILD SEEDS SECONDS [JOBS]
+# usage: run_fuzz.sh BUILD SEEDS SECONDS [JOBS]   (FUZZ_TARGETS="view view_main" runs only those)
 set -eu
 build=$(cd "$1" && pwd)
 seeds=$(cd "$2" && pwd)
@@ -17,6 +17,7 @@ bin=$build/tests/fuzz
 dicts() {
     case $1 in
         detect | view) echo "image own jpeg tiff" ;;
+        view_main) echo "command image own jpeg tiff" ;;
         read_tif) echo "image tiff" ;;
         read_* | compress_tga) echo "image" ;;
         *) echo "own jpeg tiff" ;;
@@ -52,7 +53,7 @@ run_one() {
     echo "$t: ${seconds} s, ${runs} runs, $found findings, $kept inputs kept"
 }
 
-targets=$(cd "$bin" && ls *_fuzz | sed 's/_fuzz$//')
+targets=${FUZZ_TARGETS:-$(cd "$bin" && ls *_fuzz | sed 's/_fuzz$//')}
 : > "$build/fuzz-summary.txt"
 running=0
 for t in $targets; do
