@@ -139,12 +139,27 @@ TEST_F(DecReset, ClassifiesTheThreeCompressedKinds) {
     zt::write_file(d / "a.jpg", j);
     zt::write_file(d / "a.cmp", ct::own_file(ct::scan_of(j), 16, 8, 50, 0));
     zt::write_file(d / "a.tga", ct::Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 8, 0, 24, 0});
+    // What a previous decode leaves behind is cleared; the screen position is kept.
     decode_options.out_bytes_per_pixel = 2;
-    decode_options.to_vbuf = 1;
+    decode_options.to_vbuf = decode_options.palette_image = decode_options.vbuf_filled = 1;
+    decode_options.rows_top_down = decode_options.targa_direct = 1;
+    decode_state.frame_components = 1;
+    decode_state.half_height_input = decode_state.rows_single = decode_state.prev_row_kept = 1;
+    decode_state.screen_sink_mode = 5;
+    decode_x = 12;
+    decode_y = 34;
     EXPECT_EQ(dec_reset(d / "a.jpg"), 1);
     EXPECT_EQ(decode_state.zolt_input, 0);
     EXPECT_EQ(decode_options.out_bytes_per_pixel, 3);
     EXPECT_EQ(decode_options.to_vbuf, 0);
+    EXPECT_EQ(decode_options.palette_image + decode_options.vbuf_filled + decode_options.rows_top_down, 0);
+    EXPECT_EQ(decode_options.targa_direct, 0);
+    EXPECT_EQ(decode_state.frame_components, 3);
+    EXPECT_EQ(decode_state.half_height_input + decode_state.rows_single + decode_state.prev_row_kept, 0);
+    EXPECT_EQ(decode_state.screen_sink_mode, 0);
+    EXPECT_EQ(decode_x, 12);
+    EXPECT_EQ(decode_y, 34);
+    decode_x = decode_y = 0;
     EXPECT_EQ(dec_reset(d / "a.cmp"), 1);
     EXPECT_EQ(decode_state.zolt_input, 1);
     EXPECT_EQ(dec_reset(d / "a.tga"), ERR_BAD_FORMAT);
