@@ -35,6 +35,7 @@ struct JpegBoardKnobs {
     bool stuck_done = false;    // register 14 bit 9 never set
     bool stuck_half = false;    // register 14 bit 13 never set
     bool strict = false;        // report violations on standard error
+    bool plain_coder = false;   // code with the plain loops instead of the fast ones (same bytes)
 };
 
 struct JpegBoardStats {
