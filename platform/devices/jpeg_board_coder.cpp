@@ -3,9 +3,20 @@
 // JPEG MCUs of 16 x 8 pixels (two Y blocks, one Cb, one Cr) into the FIFO.
 //
 // The forward DCT is the exact textbook sum in double precision with a fixed cosine table; the
-// build turns floating-point contraction off, so the bytes are the same on every host.
+// build turns floating-point contraction off, so the bytes are the same on every host. The fast
+// form does the very same multiplications and additions, each sum in the same order, only
+// several sums side by side in vector registers; its entropy coder skips zero runs by a bit
+// mask. Both forms give the same bytes.
 #include <cmath>
 #include <cstdio>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
+#define JB_X86_VECTOR 1
+#define JB_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define JB_X86_VECTOR 0
+#endif
 
 #include "platform/devices/jpeg_board_state.hpp"
 
@@ -246,6 +257,218 @@ void code_block(const double samples[64], int comp, int qentry, int dcpair, int 
     if (run) put_symbol(b.ac[acpair], 0x00, "AC");
 }
 
+// ---- The fast form ----
+
+// The transform's factors in the layouts the vector loops read: the basis as in the plain loops
+// ([frequency][sample]), transposed ([sample][frequency]), and each output's scale factor
+// 0.25 cu cv computed as the plain loop computes it.
+struct FastTables {
+    alignas(32) double t[8][8];
+    alignas(32) double tt[8][8];
+    alignas(32) double scale[8][8];
+    FastTables() {
+        const Basis& cb = cosines();
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) {
+                t[u][x] = cb.t[u][x];
+                tt[x][u] = cb.t[u][x];
+            }
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) {
+                double cu = u ? 1.0 : INV_SQRT2, cv = v ? 1.0 : INV_SQRT2;
+                scale[v][u] = 0.25 * cu * cv;
+            }
+    }
+};
+const FastTables& fast_tables() {
+    static FastTables t;
+    return t;
+}
+
+// The transform and quantisation of one block, as code_block does them: coef[n] is
+// floor(|f| / q + 0.5) capped at 4095 with the sign of f, 0 where q is 0. For values of at least
+// 0.5 the truncating conversion is the floor, so the cap can come before it.
+using FdctQuant = void (*)(const double in[64], const double q[64], int coef[64]);
+
+void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
+    double f[64];
+    fdct(in, f);
+    for (int n = 0; n < 64; ++n) {
+        int c = 0;
+        if (q[n] > 0) {
+            double a = std::floor(std::fabs(f[n]) / q[n] + 0.5);
+            if (a > 4095) a = 4095;
+            c = static_cast<int>(a);
+            if (f[n] < 0) c = -c;
+        }
+        coef[n] = c;
+    }
+}
+
+#if JB_X86_VECTOR
+void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
+    const FastTables& ft = fast_tables();
+    alignas(16) double tmp[64];
+    // columns: tmp[v][x] = sum over y of in[y][x] t[v][y], y in order, two x at a time
+    for (int v = 0; v < 8; ++v) {
+        __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int y = 0; y < 8; ++y) {
+            const __m128d c = _mm_set1_pd(ft.t[v][y]);
+            for (int i = 0; i < 4; ++i) a[i] = _mm_add_pd(a[i], _mm_mul_pd(_mm_loadu_pd(in + 8 * y + 2 * i), c));
+        }
+        for (int i = 0; i < 4; ++i) _mm_store_pd(tmp + 8 * v + 2 * i, a[i]);
+    }
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), cap = _mm_set1_pd(4095.0),
+                  zero = _mm_setzero_pd();
+    // rows: f[v][u] = scale[v][u] (sum over x of tmp[v][x] t[u][x]), x in order, two u at a time
+    for (int v = 0; v < 8; ++v) {
+        __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int x = 0; x < 8; ++x) {
+            const __m128d c = _mm_set1_pd(tmp[8 * v + x]);
+            for (int i = 0; i < 4; ++i) a[i] = _mm_add_pd(a[i], _mm_mul_pd(c, _mm_load_pd(&ft.tt[x][2 * i])));
+        }
+        for (int i = 0; i < 4; ++i) {
+            const int n = 8 * v + 2 * i;
+            const __m128d f = _mm_mul_pd(_mm_load_pd(&ft.scale[v][2 * i]), a[i]);
+            const __m128d qv = _mm_loadu_pd(q + n);
+            __m128d m = _mm_min_pd(_mm_add_pd(_mm_div_pd(_mm_andnot_pd(sign, f), qv), half), cap);
+            m = _mm_and_pd(m, _mm_cmpgt_pd(qv, zero));
+            m = _mm_or_pd(m, _mm_and_pd(f, sign));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(coef + n), _mm_cvttpd_epi32(m));
+        }
+    }
+}
+
+JB_AVX2 void fdct_quant_avx2(const double in[64], const double q[64], int coef[64]) {
+    const FastTables& ft = fast_tables();
+    alignas(32) double tmp[64];
+    for (int v = 0; v < 8; ++v) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        for (int y = 0; y < 8; ++y) {
+            const __m256d c = _mm256_set1_pd(ft.t[v][y]);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y), c));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y + 4), c));
+        }
+        _mm256_store_pd(tmp + 8 * v, a0);
+        _mm256_store_pd(tmp + 8 * v + 4, a1);
+    }
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
+                  zero = _mm256_setzero_pd();
+    for (int v = 0; v < 8; ++v) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        for (int x = 0; x < 8; ++x) {
+            const __m256d c = _mm256_set1_pd(tmp[8 * v + x]);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][0])));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][4])));
+        }
+        const __m256d acc[2] = {a0, a1};
+        for (int i = 0; i < 2; ++i) {
+            const int n = 8 * v + 4 * i;
+            const __m256d f = _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4 * i]), acc[i]);
+            const __m256d qv = _mm256_loadu_pd(q + n);
+            __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, f), qv), half), cap);
+            m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
+            m = _mm256_or_pd(m, _mm256_and_pd(f, sign));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + n), _mm256_cvttpd_epi32(m));
+        }
+    }
+}
+#endif
+
+FdctQuant choose_fdct_quant(uint16_t form) {
+#if JB_X86_VECTOR
+    if (form == JB_CODER_SSE2) return fdct_quant_sse2;
+    if (form == JB_CODER_FAST) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? fdct_quant_avx2 : fdct_quant_sse2;
+    }
+#else
+    (void)form;
+#endif
+    return fdct_quant_plain;
+}
+
+// Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
+// block is coded.
+struct BitWriter {
+    Board& b;
+    uint64_t acc;
+    int nbits;
+    explicit BitWriter(Board& board) : b(board), acc(board.acc), nbits(board.nbits) {}
+    ~BitWriter() {
+        b.acc = acc;
+        b.nbits = nbits;
+    }
+    void byte(uint8_t v) {
+        b.group[b.ngroup++] = v;
+        if (b.ngroup == 4) {
+            push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
+                      (uint32_t(b.group[3]) << 24));
+            b.ngroup = 0;
+        }
+    }
+    // n up to 32 bits
+    void bits(uint32_t value, int n) {
+        acc = (acc << n) | (value & uint32_t((uint64_t(1) << n) - 1));
+        nbits += n;
+        while (nbits >= 8) {
+            nbits -= 8;
+            const uint8_t v = static_cast<uint8_t>(acc >> nbits);
+            byte(v);
+            if (v == 0xFF) byte(0);  // stuffing
+        }
+        acc &= (uint64_t(1) << nbits) - 1;
+    }
+    // a symbol's code and the magnitude bits that follow it
+    void symbol(const HuffList& list, int sym, uint32_t extra, int n, const char* name) {
+        const int len = list.length[sym];
+        if (!len) {
+            char m[64];
+            std::snprintf(m, sizeof m, "symbol %02X missing from a %s list", sym, name);
+            violation(m);
+            if (n) bits(extra, n);
+            return;
+        }
+        bits((uint32_t(list.code[sym]) << n) | extra, len + n);
+    }
+};
+
+int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
+
+void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp, int qentry, int dcpair, int acpair) {
+    alignas(16) int coef[64];
+    fq(samples, b.qeff[qentry], coef);
+    BitWriter w(b);
+    int diff = coef[0] - b.pred[comp];
+    if (diff > 2047) diff = 2047;
+    if (diff < -2047) diff = -2047;
+    b.pred[comp] += diff;
+    int cat = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+    w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
+    int zz[64];
+    uint64_t nonzero = 0;
+    for (int k = 1; k < 64; ++k) {
+        int c = coef[ZIGZAG[k]];
+        if (c > 1023) c = 1023;
+        if (c < -1023) c = -1023;
+        zz[k] = c;
+        nonzero |= uint64_t(c != 0) << k;
+    }
+    const HuffList& ac = b.ac[acpair];
+    int last = 0;
+    while (nonzero) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        for (; run > 15; run -= 16) w.symbol(ac, 0xF0, 0, 0, "AC");
+        const int c = zz[k];
+        const int size = bit_length(static_cast<uint32_t>(c < 0 ? -c : c));
+        w.symbol(ac, (run << 4) | size, magnitude_bits(c, size), size, "AC");
+        last = k;
+    }
+    if (last != 63) w.symbol(ac, 0x00, 0, 0, "AC");
+}
+
 int sext12(uint16_t v) {
     int x = v & 0xFFF;
     return x >= 0x800 ? x - 0x1000 : x;
@@ -338,6 +561,8 @@ void code_slice() {
         acpair[k] = (hc >> (4 + k)) & 1;
     }
     static const int comp_of_block[4] = {0, 0, 1, 2};
+    const bool plain = b.knobs.coder == JB_CODER_PLAIN;
+    const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
@@ -349,7 +574,7 @@ void code_slice() {
                 b.rst_next = (b.rst_next + 1) & 7;
                 b.pred[0] = b.pred[1] = b.pred[2] = 0;
             }
-            double blk[4][64];
+            alignas(32) double blk[4][64];
             for (int i = 0; i < 8; ++i) {
                 int cbsum[16], crsum[16];
                 for (int j = 0; j < 16; ++j) {
@@ -365,7 +590,10 @@ void code_slice() {
                     blk[3][8 * i + j] = (crsum[2 * j] + crsum[2 * j + 1]) / 2048.0;
                 }
             }
-            for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+            if (plain)
+                for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+            else
+                for (int k = 0; k < 4; ++k) code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             b.mcus_in_scan++;
             b.stats.mcus++;
         }

@@ -498,9 +498,9 @@ uint64_t fnv1a(const std::vector<unsigned char>& b) {
     return h;
 }
 
-// Every picture of the table through every output at several qualities, with the fast and the
-// plain form of the board's coder: the files are the same byte for byte, and their hash over
-// each source is the one recorded from the coder before its fast form existed.
+// Every picture of the table through every output at several qualities, with each form of the
+// board's coder: the files are the same byte for byte, and their hash over each source is the
+// one recorded from the coder before its fast form existed.
 TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
     struct Job {
         int16_t format, quality;
@@ -542,17 +542,19 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
         uint64_t all = 1469598103934665603ull;
         for (const Job& j : jobs) {
             SCOPED_TRACE(std::to_string(j.format) + " " + std::to_string(j.quality));
-            std::vector<unsigned char> out[2];
-            for (int plain = 0; plain < 2; ++plain) {
+            const uint16_t forms[3] = {JB_CODER_PLAIN, JB_CODER_SSE2, JB_CODER_FAST};
+            std::vector<unsigned char> out[3];
+            for (int f = 0; f < 3; ++f) {
                 zt::fresh_machine();
                 JpegBoardKnobs k = jpeg_board_knobs();
-                k.plain_coder = plain == 1;
+                k.coder = forms[f];
                 jpeg_board_attach(k);
                 ASSERT_EQ(job(t, "c.tga", j.format, j.quality), 1);
-                out[plain] = zt::read_file(d / "out");
+                out[f] = zt::read_file(d / "out");
             }
-            EXPECT_EQ(out[0], out[1]);
-            all = (all ^ fnv1a(out[1])) * 1099511628211ull;
+            EXPECT_TRUE(out[1] == out[0]) << "SSE2 form";
+            EXPECT_TRUE(out[2] == out[0]) << "fast form";
+            all = (all ^ fnv1a(out[0])) * 1099511628211ull;
         }
         if (print) std::printf("0x%016llxull\n", static_cast<unsigned long long>(all));
         else EXPECT_EQ(all, c.golden);
