@@ -117,7 +117,8 @@ void arm_slice() {
     }
     b.width = static_cast<uint16_t>(w);
     b.height = static_cast<uint16_t>(h);
-    b.rgb.assign(size_t(w) * h * 3, 0);
+    // every pixel is written before the slice is coded, so a buffer of the right size is reused
+    if (b.rgb.size() != size_t(w) * h * 3) b.rgb.assign(size_t(w) * h * 3, 0);
     b.ready = true;
 }
 

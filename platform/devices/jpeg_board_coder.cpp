@@ -388,6 +388,82 @@ FdctQuant choose_fdct_quant(uint16_t form) {
     return fdct_quant_plain;
 }
 
+// The colour conversion of one MCU: 16 x 8 pixels (R, G, B, rows of w pixels from rgb) to two
+// level-shifted Y blocks and the Cb and Cr blocks of horizontal pixel pairs. Every value is an
+// integer sum over a power of two, exact in double precision.
+using ConvertMcu = void (*)(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]);
+
+void convert_mcu_plain(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]) {
+    for (int i = 0; i < 8; ++i) {
+        int cbsum[16], crsum[16];
+        for (int j = 0; j < 16; ++j) {
+            const uint8_t* p = &rgb[(i * w + j) * 3];
+            int r = p[0], g = p[1], bl = p[2];
+            int ysum = m[0] * r + m[1] * g + m[2] * bl;
+            cbsum[j] = m[3] * r + m[4] * g + m[5] * bl;
+            crsum[j] = m[6] * r + m[7] * g + m[8] * bl;
+            blk[j >> 3][8 * i + (j & 7)] = ysum / 1024.0 - 128.0;
+        }
+        for (int j = 0; j < 8; ++j) {
+            blk[2][8 * i + j] = (cbsum[2 * j] + cbsum[2 * j + 1]) / 2048.0;
+            blk[3][8 * i + j] = (crsum[2 * j] + crsum[2 * j + 1]) / 2048.0;
+        }
+    }
+}
+
+#if JB_X86_VECTOR
+// Eight pixels at a time: each pixel's three bytes gathered as one 32-bit word. The second
+// eight are gathered from one byte early and shifted, so no read passes the 48 bytes of a row.
+JB_AVX2 void convert_mcu_avx2(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]) {
+    const __m256i idx = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), byte = _mm256_set1_epi32(0xFF);
+    __m256i mv[9];
+    for (int k = 0; k < 9; ++k) mv[k] = _mm256_set1_epi32(m[k]);
+    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0), shift = _mm256_set1_pd(128.0);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* p = rgb + size_t(i) * w * 3;
+        const __m256i half[2] = {
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), idx, 1),
+            _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(p + 23), idx, 1), 8)};
+        __m256i cb[2], cr[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i r = _mm256_and_si256(half[h], byte);
+            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(half[h], 8), byte);
+            const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
+            __m256i sum[3];
+            for (int k = 0; k < 3; ++k)
+                sum[k] = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(mv[3 * k], r), _mm256_mullo_epi32(mv[3 * k + 1], g)),
+                    _mm256_mullo_epi32(mv[3 * k + 2], bl));
+            const __m256i y = sum[0];
+            cb[h] = sum[1];
+            cr[h] = sum[2];
+            _mm256_store_pd(&blk[h][8 * i], _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
+            _mm256_store_pd(&blk[h][8 * i + 4],
+                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
+        }
+        // pair sums in pixel order: hadd gives A01 A23 B01 B23 | A45 A67 B45 B67
+        const __m256i cbp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cb[0], cb[1]), 0xD8);
+        const __m256i crp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cr[0], cr[1]), 0xD8);
+        _mm256_store_pd(&blk[2][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cbp)), cs));
+        _mm256_store_pd(&blk[2][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(cbp, 1)), cs));
+        _mm256_store_pd(&blk[3][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(crp)), cs));
+        _mm256_store_pd(&blk[3][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(crp, 1)), cs));
+    }
+}
+#endif
+
+ConvertMcu choose_convert(uint16_t form) {
+#if JB_X86_VECTOR
+    if (form == JB_CODER_FAST) {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return convert_mcu_avx2;
+    }
+#else
+    (void)form;
+#endif
+    return convert_mcu_plain;
+}
+
 // Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
 // block is coded.
 struct BitWriter {
@@ -433,6 +509,27 @@ struct BitWriter {
     }
 };
 
+// For each row of the block and each set of its non-zero columns, the same positions as bits in
+// zig-zag order.
+struct ZigzagMasks {
+    uint64_t row[8][256];
+    ZigzagMasks() {
+        int index[64];
+        for (int k = 0; k < 64; ++k) index[ZIGZAG[k]] = k;
+        for (int r = 0; r < 8; ++r)
+            for (int bits = 0; bits < 256; ++bits) {
+                uint64_t m = 0;
+                for (int c = 0; c < 8; ++c)
+                    if (bits >> c & 1) m |= uint64_t(1) << index[8 * r + c];
+                row[r][bits] = m;
+            }
+    }
+};
+const ZigzagMasks& zigzag_masks() {
+    static ZigzagMasks z;
+    return z;
+}
+
 int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
 
 void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp, int qentry, int dcpair, int acpair) {
@@ -445,15 +542,21 @@ void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp,
     b.pred[comp] += diff;
     int cat = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
     w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
-    int zz[64];
-    uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k) {
-        int c = coef[ZIGZAG[k]];
-        if (c > 1023) c = 1023;
-        if (c < -1023) c = -1023;
-        zz[k] = c;
-        nonzero |= uint64_t(c != 0) << k;
+    // The non-zero AC coefficients as bits in zig-zag order, from a mask in natural order.
+    const ZigzagMasks& zm = zigzag_masks();
+    uint64_t natural = 0;
+#if JB_X86_VECTOR
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 16; ++i) {
+        const __m128i z = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(coef + 4 * i)), zero);
+        natural |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(z)) & 15) << (4 * i);
     }
+#else
+    for (int n = 0; n < 64; ++n) natural |= uint64_t(coef[n] != 0) << n;
+#endif
+    uint64_t nonzero = 0;
+    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(natural >> (8 * r)) & 0xFF];
+    nonzero &= ~uint64_t(1);
     const HuffList& ac = b.ac[acpair];
     int last = 0;
     while (nonzero) {
@@ -461,7 +564,9 @@ void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp,
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run > 15; run -= 16) w.symbol(ac, 0xF0, 0, 0, "AC");
-        const int c = zz[k];
+        int c = coef[ZIGZAG[k]];
+        if (c > 1023) c = 1023;
+        if (c < -1023) c = -1023;
         const int size = bit_length(static_cast<uint32_t>(c < 0 ? -c : c));
         w.symbol(ac, (run << 4) | size, magnitude_bits(c, size), size, "AC");
         last = k;
@@ -563,6 +668,7 @@ void code_slice() {
     static const int comp_of_block[4] = {0, 0, 1, 2};
     const bool plain = b.knobs.coder == JB_CODER_PLAIN;
     const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
+    const ConvertMcu convert = choose_convert(b.knobs.coder);
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
@@ -575,21 +681,7 @@ void code_slice() {
                 b.pred[0] = b.pred[1] = b.pred[2] = 0;
             }
             alignas(32) double blk[4][64];
-            for (int i = 0; i < 8; ++i) {
-                int cbsum[16], crsum[16];
-                for (int j = 0; j < 16; ++j) {
-                    const uint8_t* p = &b.rgb[((y0 + i) * w + x0 + j) * 3];
-                    int r = p[0], g = p[1], bl = p[2];
-                    int ysum = m[0] * r + m[1] * g + m[2] * bl;
-                    cbsum[j] = m[3] * r + m[4] * g + m[5] * bl;
-                    crsum[j] = m[6] * r + m[7] * g + m[8] * bl;
-                    blk[j >> 3][8 * i + (j & 7)] = ysum / 1024.0 - 128.0;
-                }
-                for (int j = 0; j < 8; ++j) {
-                    blk[2][8 * i + j] = (cbsum[2 * j] + cbsum[2 * j + 1]) / 2048.0;
-                    blk[3][8 * i + j] = (crsum[2 * j] + crsum[2 * j + 1]) / 2048.0;
-                }
-            }
+            convert(&b.rgb[(size_t(y0) * w + x0) * 3], w, m, blk);
             if (plain)
                 for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             else
