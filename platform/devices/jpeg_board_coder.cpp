@@ -388,17 +388,17 @@ FdctQuant choose_fdct_quant(uint16_t form) {
     return fdct_quant_plain;
 }
 
-// The colour conversion of one MCU: 16 x 8 pixels (R, G, B, rows of w pixels from rgb) to two
+// The colour conversion of one MCU: 16 x 8 pixels (B, G, R, rows of w pixels from bgr) to two
 // level-shifted Y blocks and the Cb and Cr blocks of horizontal pixel pairs. Every value is an
 // integer sum over a power of two, exact in double precision.
-using ConvertMcu = void (*)(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]);
+using ConvertMcu = void (*)(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]);
 
-void convert_mcu_plain(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]) {
+void convert_mcu_plain(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
     for (int i = 0; i < 8; ++i) {
         int cbsum[16], crsum[16];
         for (int j = 0; j < 16; ++j) {
-            const uint8_t* p = &rgb[(i * w + j) * 3];
-            int r = p[0], g = p[1], bl = p[2];
+            const uint8_t* p = &bgr[(i * w + j) * 3];
+            int r = p[2], g = p[1], bl = p[0];
             int ysum = m[0] * r + m[1] * g + m[2] * bl;
             cbsum[j] = m[3] * r + m[4] * g + m[5] * bl;
             crsum[j] = m[6] * r + m[7] * g + m[8] * bl;
@@ -414,21 +414,21 @@ void convert_mcu_plain(const uint8_t* rgb, uint32_t w, const int m[9], double bl
 #if JB_X86_VECTOR
 // Eight pixels at a time: each pixel's three bytes gathered as one 32-bit word. The second
 // eight are gathered from one byte early and shifted, so no read passes the 48 bytes of a row.
-JB_AVX2 void convert_mcu_avx2(const uint8_t* rgb, uint32_t w, const int m[9], double blk[4][64]) {
+JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
     const __m256i idx = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), byte = _mm256_set1_epi32(0xFF);
     __m256i mv[9];
     for (int k = 0; k < 9; ++k) mv[k] = _mm256_set1_epi32(m[k]);
     const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0), shift = _mm256_set1_pd(128.0);
     for (int i = 0; i < 8; ++i) {
-        const uint8_t* p = rgb + size_t(i) * w * 3;
+        const uint8_t* p = bgr + size_t(i) * w * 3;
         const __m256i half[2] = {
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), idx, 1),
             _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(p + 23), idx, 1), 8)};
         __m256i cb[2], cr[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i r = _mm256_and_si256(half[h], byte);
+            const __m256i bl = _mm256_and_si256(half[h], byte);
             const __m256i g = _mm256_and_si256(_mm256_srli_epi32(half[h], 8), byte);
-            const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
+            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
             __m256i sum[3];
             for (int k = 0; k < 3; ++k)
                 sum[k] = _mm256_add_epi32(
@@ -681,7 +681,7 @@ void code_slice() {
                 b.pred[0] = b.pred[1] = b.pred[2] = 0;
             }
             alignas(32) double blk[4][64];
-            convert(&b.rgb[(size_t(y0) * w + x0) * 3], w, m, blk);
+            convert(&b.bgr[(size_t(y0) * w + x0) * 3], w, m, blk);
             if (plain)
                 for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             else
