@@ -508,36 +508,40 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
                 {CF_JFIF, 1},  {CF_JFIF, 100}, {CF_JFIF, 255}, {CF_JTIF, 50}, {CF_JTIF, 75}};
     struct Case {
         int w, h;
-        bool grey, top_down;
+        int bits;  // 8: grey
+        bool top_down;
         uint64_t golden;
     } cases[] = {
-        {16, 8, false, true, 0xfa25cef0cab78d7cull},
-        {16, 8, true, false, 0x184e22d32ab27ec7ull},
-        {37, 19, false, false, 0xf0962d07e6812dc6ull},
-        {37, 19, true, true, 0xdc5d7d504101f5b8ull},
-        {160, 130, false, true, 0x88c50a205f58266aull},
-        {160, 130, false, false, 0xd13e65f3d5939150ull},
-        {160, 130, true, true, 0xa4b06fa8ea4840f8ull},
-        {160, 130, true, false, 0x2fca9f07dfa30546ull},
-        {1100, 24, false, true, 0xe6792f618e31508cull},
-        {1100, 24, true, false, 0x737ec4738c7540f8ull},
+        {16, 8, 24, true, 0xfa25cef0cab78d7cull},
+        {16, 8, 8, false, 0x184e22d32ab27ec7ull},
+        {37, 19, 24, false, 0xf0962d07e6812dc6ull},
+        {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
+        {160, 130, 24, true, 0x88c50a205f58266aull},
+        {160, 130, 24, false, 0xd13e65f3d5939150ull},
+        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},
+        {160, 130, 8, false, 0x2fca9f07dfa30546ull},
+        {1100, 24, 24, true, 0xe6792f618e31508cull},
+        {1100, 24, 8, false, 0x737ec4738c7540f8ull},
+        {90, 40, 16, true, 0x4c5902e7495291ddull},
+        {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
+        {512, 256, 24, true, 0x7930d0ec58aaa828ull},
     };
     const bool print = std::getenv("ZOLT_PRINT_GOLDEN") != nullptr;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.grey ? " grey" : " colour") +
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.bits) + " bits" +
                      (c.top_down ? " top-down" : " bottom-up"));
         Rows pic = integer_picture(c.w, c.h, unsigned(c.w * 3 + c.h));
         Tga t;
         t.width = static_cast<uint16_t>(c.w);
         t.height = static_cast<uint16_t>(c.h);
         t.descriptor = c.top_down ? 0x20 : 0x00;
-        if (c.grey) {
+        t.bits = static_cast<uint8_t>(c.bits);
+        if (c.bits == 8) {
             t.image_type = 3;
-            t.bits = 8;
             for (const Bytes& row : pic.rows)
                 for (int x = 0; x < c.w; ++x) t.data.push_back(static_cast<uint8_t>((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4));
         } else {
-            t.data = tga_pixels(pic, 24);
+            t.data = tga_pixels(pic, c.bits);
         }
         uint64_t all = 1469598103934665603ull;
         for (const Job& j : jobs) {
