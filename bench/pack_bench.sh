@@ -3,9 +3,12 @@
 # top-down and bottom-up, at 4 and 16 megapixels (TGA files are taken up to 4000 x 4000), and a
 # 24-megapixel 24-bit BMP. zoltpack writes JFIF (/JF /50), the own format without palette
 # (/Z /44, quality factor 50) and JPEG-in-TIFF (/JT /50); cjpeg codes the same file with the
-# same tables and sampling (-quality 50 -sample 2x1). Prints the median processor time (user
-# and system: the build machine is shared, and wall time there measures the neighbours) of
-# several runs, the ratio to cjpeg, the peak resident memory and the file sizes.
+# same tables and sampling (-quality 50 -sample 2x1). A 16 x 8 picture shows the fixed cost of
+# a run (the emulated machine's start and end). The programs run alternately, one round after
+# another, so that a change in the machine's load falls on both. Prints the median processor
+# time (user and system: the build machine is shared, and wall time there measures the
+# neighbours) of the rounds, the ratio to cjpeg, the peak resident memory, the file sizes and
+# the machine's load average before and after.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
@@ -17,20 +20,18 @@ command -v $IM >/dev/null 2>&1 || IM=convert
 export ZOLT_EMU_KEYBOARD=none
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime | sed 's/.*average[s]*: //'; }
 
 # processor seconds and peak KB of one run of a command
 measure() {
   /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt" | awk '{ printf "%.2f %s\n", $1 + $2, $3 }'
+  tail -n 1 "$WORK/time.txt" | awk '{ printf "%.3f %s\n", $1 + $2, $3 }'
 }
 
-# the median time and the largest peak memory of RUNS runs
-bench() {
-  : > "$WORK/runs.txt"
-  i=0
-  while [ $i -lt "$RUNS" ]; do measure "$@" >> "$WORK/runs.txt"; i=$((i + 1)); done
-  t=$(cut -d' ' -f1 "$WORK/runs.txt" | median)
-  m=$(cut -d' ' -f2 "$WORK/runs.txt" | sort -n | tail -1)
+# the median time and the largest peak memory of the runs in a file
+summary() {
+  t=$(cut -d' ' -f1 "$1" | median)
+  m=$(cut -d' ' -f2 "$1" | sort -n | tail -1)
   echo "$t $m"
 }
 
@@ -42,8 +43,41 @@ row() { # label time mem size ref-time ref-mem ref-size
     "$(echo "$3 / 1024" | bc -l)" "$(echo "$6 / 1024" | bc -l)" "$4" "$7"
 }
 
+# One picture: RUNS rounds of cjpeg and each zoltpack job. Arguments: label, source file, the
+# cjpeg options before the file, and the jobs as one word each ("ext:/WORD:/N").
+compare() {
+  label=$1 src=$2 copts=$3
+  shift 3
+  jobs="$*"
+  : > "$WORK/ref.txt"
+  for job in $jobs; do : > "$WORK/job-${job%%:*}.txt"; done
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    # shellcheck disable=SC2086
+    measure cjpeg $copts -outfile "$WORK/ref.jpg" "$src" >> "$WORK/ref.txt"
+    for job in $jobs; do
+      set -- $(echo "$job" | tr ':' ' ')
+      rm -f "$WORK/out.$1"
+      measure "$ZOLTPACK" "$src" "$WORK/out.$1" "$2" "$3" >> "$WORK/job-$1.txt"
+    done
+    i=$((i + 1))
+  done
+  set -- $(summary "$WORK/ref.txt"); ct=$1; cm=$2
+  cs=$(size_of "$WORK/ref.jpg")
+  for job in $jobs; do
+    set -- $(echo "$job" | tr ':' ' ')
+    ext=$1 words="$2 $3"
+    set -- $(summary "$WORK/job-$ext.txt"); zt=$1; zm=$2
+    row "$label -> $words" "$zt" "$zm" "$(size_of "$WORK/out.$ext")" "$ct" "$cm" "$cs"
+  done
+}
+
+echo "load average before: $(load) ($(nproc 2>/dev/null || echo '?') processors)"
 printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "job" "ours s" "cjpeg s" "ratio" "ours MB" "cjpeg MB" \
   "ours bytes" "cjpeg bytes"
+tiny="$WORK/plasma-16x8-top-down.tga"
+[ -f "$tiny" ] || $IM -size 16x8 -seed 42 plasma:fractal -depth 8 -type TrueColor -orient TopLeft "$tiny"
+compare "TGA top-down 16 x 8 (start-up)" "$tiny" "-targa -quality 50 -sample 2x1" jpg:/JF:/50
 for size in 2448x1632 4000x4000; do
   ppm="$WORK/plasma-$size.ppm"
   [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
@@ -57,14 +91,7 @@ for size in 2448x1632 4000x4000; do
         pamtotga -norle "$ppm" > "$tga" 2>/dev/null
       fi
     fi
-    set -- $(bench cjpeg -targa -quality 50 -sample 2x1 -outfile "$WORK/ref.jpg" "$tga"); ct=$1; cm=$2
-    cs=$(size_of "$WORK/ref.jpg")
-    for job in "jpg /JF /50" "cmp /Z /44" "tif /JT /50"; do
-      set -- $job
-      out="$WORK/out.$1"
-      set -- $(bench "$ZOLTPACK" "$tga" "$out" $2 $3); zt=$1; zm=$2
-      row "TGA $order ${mp} MP -> $(echo "$job" | cut -d' ' -f2-)" "$zt" "$zm" "$(size_of "$out")" "$ct" "$cm" "$cs"
-    done
+    compare "TGA $order ${mp} MP" "$tga" "-targa -quality 50 -sample 2x1" jpg:/JF:/50 cmp:/Z:/44 tif:/JT:/50
   done
 done
 # a BMP holds its rows bottom-up: cjpeg keeps the whole picture to turn it
@@ -72,9 +99,6 @@ ppm="$WORK/plasma-6000x4000.ppm"
 [ -f "$ppm" ] || $IM -size 6000x4000 -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
 bmp="$WORK/plasma-6000x4000.bmp"
 [ -f "$bmp" ] || ppmtobmp -windows "$ppm" > "$bmp" 2>/dev/null
-set -- $(bench cjpeg -quality 50 -sample 2x1 -outfile "$WORK/ref.jpg" "$bmp"); ct=$1; cm=$2
-cs=$(size_of "$WORK/ref.jpg")
-rm -f "$WORK/out.jpg"
-set -- $(bench "$ZOLTPACK" "$bmp" "$WORK/out.jpg" /JF /50); zt=$1; zm=$2
-row "BMP 24 MP -> /JF /50" "$zt" "$zm" "$(size_of "$WORK/out.jpg")" "$ct" "$cm" "$cs"
-echo "(median processor time of $RUNS runs; memory is the peak resident set)"
+compare "BMP 24 MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
+echo "(median processor time of $RUNS alternating rounds; memory is the peak resident set)"
+echo "load average after: $(load)"

@@ -4,17 +4,13 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
 #include "platform/devices/jpeg_board_state.hpp"
 
 namespace jb {
-
-Board& board() {
-    static Board b;
-    return b;
-}
 
 void violation(const std::string& what) {
     Board& b = board();
@@ -117,7 +113,8 @@ void arm_slice() {
     }
     b.width = static_cast<uint16_t>(w);
     b.height = static_cast<uint16_t>(h);
-    b.rgb.assign(size_t(w) * h * 3, 0);
+    // every pixel is written before the slice is coded, so a buffer of the right size is reused
+    if (b.bgr.size() != size_t(w) * h * 3) b.bgr.assign(size_t(w) * h * 3, 0);
     b.ready = true;
 }
 
@@ -166,10 +163,10 @@ void pixel_write(uint16_t v, bool word) {
         g = b.first_word >> 8;
         r = v & 0xFF;
     }
-    uint8_t* p = &b.rgb[size_t(b.pixels) * 3];
-    p[0] = r;
+    uint8_t* p = &b.bgr[size_t(b.pixels) * 3];
+    p[0] = bl;
     p[1] = g;
-    p[2] = bl;
+    p[2] = r;
     if (++b.pixels == total) slice_done();
 }
 
@@ -307,16 +304,16 @@ void outs16(void* ctx, uint16_t port, const uint16_t* words, uint32_t count) {
         }
         uint32_t n = count / step;
         if (n > total - b.pixels) n = total - b.pixels;
-        uint8_t* p = &b.rgb[size_t(b.pixels) * 3];
+        uint8_t* p = &b.bgr[size_t(b.pixels) * 3];
         for (uint32_t i = 0; i < n; ++i, p += 3, words += step) {
             if (step == 1) {
-                p[0] = widen5((words[0] >> 10) & 31);
+                p[0] = widen5(words[0] & 31);
                 p[1] = widen5((words[0] >> 5) & 31);
-                p[2] = widen5(words[0] & 31);
+                p[2] = widen5((words[0] >> 10) & 31);
             } else {
-                p[0] = words[1] & 0xFF;
+                p[0] = words[0] & 0xFF;
                 p[1] = words[0] >> 8;
-                p[2] = words[0] & 0xFF;
+                p[2] = words[1] & 0xFF;
             }
         }
         count -= n * step;
@@ -344,12 +341,9 @@ void outs_pairs(void* ctx, uint16_t port, const uint8_t* bytes, uint32_t count) 
             continue;
         }
         uint32_t n = count < total - b.pixels ? count : total - b.pixels;
-        uint8_t* p = &b.rgb[size_t(b.pixels) * 3];
-        for (uint32_t i = 0; i < n; ++i, p += 3, bytes += 3) {
-            p[0] = bytes[2];
-            p[1] = bytes[1];
-            p[2] = bytes[0];
-        }
+        // word and byte of each pair are the pixel's B, G and R: the slice's own order
+        std::memcpy(&b.bgr[size_t(b.pixels) * 3], bytes, size_t(n) * 3);
+        bytes += size_t(n) * 3;
         count -= n;
         b.pixels += n;
         if (b.pixels == total) slice_done();

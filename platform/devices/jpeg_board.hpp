@@ -35,7 +35,13 @@ struct JpegBoardKnobs {
     bool stuck_done = false;    // register 14 bit 9 never set
     bool stuck_half = false;    // register 14 bit 13 never set
     bool strict = false;        // report violations on standard error
+    uint16_t coder = 0;         // JB_CODER_*: which loops code the blocks (all give the same bytes)
 };
+
+// The forms of the board's block coder. The fast form is the vector one the processor runs
+// best (AVX2 where it reports it, SSE2 on any other x86-64); the plain form is the textbook
+// loops. Tests choose each to show that they agree byte for byte.
+enum : uint16_t { JB_CODER_FAST = 0, JB_CODER_PLAIN = 1, JB_CODER_SSE2 = 2 };
 
 struct JpegBoardStats {
     uint64_t slices = 0;      // slices coded

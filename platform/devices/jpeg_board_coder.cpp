@@ -3,9 +3,20 @@
 // JPEG MCUs of 16 x 8 pixels (two Y blocks, one Cb, one Cr) into the FIFO.
 //
 // The forward DCT is the exact textbook sum in double precision with a fixed cosine table; the
-// build turns floating-point contraction off, so the bytes are the same on every host.
+// build turns floating-point contraction off, so the bytes are the same on every host. The fast
+// form does the very same multiplications and additions, each sum in the same order, only
+// several sums side by side in vector registers; its entropy coder skips zero runs by a bit
+// mask. Both forms give the same bytes.
 #include <cmath>
 #include <cstdio>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
+#define JB_X86_VECTOR 1
+#define JB_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define JB_X86_VECTOR 0
+#endif
 
 #include "platform/devices/jpeg_board_state.hpp"
 
@@ -246,6 +257,323 @@ void code_block(const double samples[64], int comp, int qentry, int dcpair, int 
     if (run) put_symbol(b.ac[acpair], 0x00, "AC");
 }
 
+// ---- The fast form ----
+
+// The transform's factors in the layouts the vector loops read: the basis as in the plain loops
+// ([frequency][sample]), transposed ([sample][frequency]), and each output's scale factor
+// 0.25 cu cv computed as the plain loop computes it.
+struct FastTables {
+    alignas(32) double t[8][8];
+    alignas(32) double tt[8][8];
+    alignas(32) double scale[8][8];
+    FastTables() {
+        const Basis& cb = cosines();
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) {
+                t[u][x] = cb.t[u][x];
+                tt[x][u] = cb.t[u][x];
+            }
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) {
+                double cu = u ? 1.0 : INV_SQRT2, cv = v ? 1.0 : INV_SQRT2;
+                scale[v][u] = 0.25 * cu * cv;
+            }
+    }
+};
+const FastTables& fast_tables() {
+    static FastTables t;
+    return t;
+}
+
+// The transform and quantisation of one block, as code_block does them: coef[n] is
+// floor(|f| / q + 0.5) capped at 4095 with the sign of f, 0 where q is 0. For values of at least
+// 0.5 the truncating conversion is the floor, so the cap can come before it.
+using FdctQuant = void (*)(const double in[64], const double q[64], int coef[64]);
+
+void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
+    double f[64];
+    fdct(in, f);
+    for (int n = 0; n < 64; ++n) {
+        int c = 0;
+        if (q[n] > 0) {
+            double a = std::floor(std::fabs(f[n]) / q[n] + 0.5);
+            if (a > 4095) a = 4095;
+            c = static_cast<int>(a);
+            if (f[n] < 0) c = -c;
+        }
+        coef[n] = c;
+    }
+}
+
+#if JB_X86_VECTOR
+void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
+    const FastTables& ft = fast_tables();
+    alignas(16) double tmp[64];
+    // columns: tmp[v][x] = sum over y of in[y][x] t[v][y], y in order, two x at a time
+    for (int v = 0; v < 8; ++v) {
+        __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int y = 0; y < 8; ++y) {
+            const __m128d c = _mm_set1_pd(ft.t[v][y]);
+            for (int i = 0; i < 4; ++i) a[i] = _mm_add_pd(a[i], _mm_mul_pd(_mm_loadu_pd(in + 8 * y + 2 * i), c));
+        }
+        for (int i = 0; i < 4; ++i) _mm_store_pd(tmp + 8 * v + 2 * i, a[i]);
+    }
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), cap = _mm_set1_pd(4095.0),
+                  zero = _mm_setzero_pd();
+    // rows: f[v][u] = scale[v][u] (sum over x of tmp[v][x] t[u][x]), x in order, two u at a time
+    for (int v = 0; v < 8; ++v) {
+        __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int x = 0; x < 8; ++x) {
+            const __m128d c = _mm_set1_pd(tmp[8 * v + x]);
+            for (int i = 0; i < 4; ++i) a[i] = _mm_add_pd(a[i], _mm_mul_pd(c, _mm_load_pd(&ft.tt[x][2 * i])));
+        }
+        for (int i = 0; i < 4; ++i) {
+            const int n = 8 * v + 2 * i;
+            const __m128d f = _mm_mul_pd(_mm_load_pd(&ft.scale[v][2 * i]), a[i]);
+            const __m128d qv = _mm_loadu_pd(q + n);
+            __m128d m = _mm_min_pd(_mm_add_pd(_mm_div_pd(_mm_andnot_pd(sign, f), qv), half), cap);
+            m = _mm_and_pd(m, _mm_cmpgt_pd(qv, zero));
+            m = _mm_or_pd(m, _mm_and_pd(f, sign));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(coef + n), _mm_cvttpd_epi32(m));
+        }
+    }
+}
+
+JB_AVX2 void fdct_quant_avx2(const double in[64], const double q[64], int coef[64]) {
+    const FastTables& ft = fast_tables();
+    alignas(32) double tmp[64];
+    for (int v = 0; v < 8; ++v) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        for (int y = 0; y < 8; ++y) {
+            const __m256d c = _mm256_set1_pd(ft.t[v][y]);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y), c));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y + 4), c));
+        }
+        _mm256_store_pd(tmp + 8 * v, a0);
+        _mm256_store_pd(tmp + 8 * v + 4, a1);
+    }
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
+                  zero = _mm256_setzero_pd();
+    for (int v = 0; v < 8; ++v) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        for (int x = 0; x < 8; ++x) {
+            const __m256d c = _mm256_set1_pd(tmp[8 * v + x]);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][0])));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][4])));
+        }
+        const __m256d acc[2] = {a0, a1};
+        for (int i = 0; i < 2; ++i) {
+            const int n = 8 * v + 4 * i;
+            const __m256d f = _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4 * i]), acc[i]);
+            const __m256d qv = _mm256_loadu_pd(q + n);
+            __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, f), qv), half), cap);
+            m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
+            m = _mm256_or_pd(m, _mm256_and_pd(f, sign));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + n), _mm256_cvttpd_epi32(m));
+        }
+    }
+}
+#endif
+
+FdctQuant choose_fdct_quant(uint16_t form) {
+#if JB_X86_VECTOR
+    if (form == JB_CODER_SSE2) return fdct_quant_sse2;
+    if (form == JB_CODER_FAST) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? fdct_quant_avx2 : fdct_quant_sse2;
+    }
+#else
+    (void)form;
+#endif
+    return fdct_quant_plain;
+}
+
+// The colour conversion of one MCU: 16 x 8 pixels (B, G, R, rows of w pixels from bgr) to two
+// level-shifted Y blocks and the Cb and Cr blocks of horizontal pixel pairs. Every value is an
+// integer sum over a power of two, exact in double precision.
+using ConvertMcu = void (*)(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]);
+
+void convert_mcu_plain(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
+    for (int i = 0; i < 8; ++i) {
+        int cbsum[16], crsum[16];
+        for (int j = 0; j < 16; ++j) {
+            const uint8_t* p = &bgr[(i * w + j) * 3];
+            int r = p[2], g = p[1], bl = p[0];
+            int ysum = m[0] * r + m[1] * g + m[2] * bl;
+            cbsum[j] = m[3] * r + m[4] * g + m[5] * bl;
+            crsum[j] = m[6] * r + m[7] * g + m[8] * bl;
+            blk[j >> 3][8 * i + (j & 7)] = ysum / 1024.0 - 128.0;
+        }
+        for (int j = 0; j < 8; ++j) {
+            blk[2][8 * i + j] = (cbsum[2 * j] + cbsum[2 * j + 1]) / 2048.0;
+            blk[3][8 * i + j] = (crsum[2 * j] + crsum[2 * j + 1]) / 2048.0;
+        }
+    }
+}
+
+#if JB_X86_VECTOR
+// Eight pixels at a time: each pixel's three bytes gathered as one 32-bit word. The second
+// eight are gathered from one byte early and shifted, so no read passes the 48 bytes of a row.
+JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
+    const __m256i idx = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), byte = _mm256_set1_epi32(0xFF);
+    __m256i mv[9];
+    for (int k = 0; k < 9; ++k) mv[k] = _mm256_set1_epi32(m[k]);
+    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0), shift = _mm256_set1_pd(128.0);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* p = bgr + size_t(i) * w * 3;
+        const __m256i half[2] = {
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), idx, 1),
+            _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(p + 23), idx, 1), 8)};
+        __m256i cb[2], cr[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i bl = _mm256_and_si256(half[h], byte);
+            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(half[h], 8), byte);
+            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
+            __m256i sum[3];
+            for (int k = 0; k < 3; ++k)
+                sum[k] = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(mv[3 * k], r), _mm256_mullo_epi32(mv[3 * k + 1], g)),
+                    _mm256_mullo_epi32(mv[3 * k + 2], bl));
+            const __m256i y = sum[0];
+            cb[h] = sum[1];
+            cr[h] = sum[2];
+            _mm256_store_pd(&blk[h][8 * i], _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
+            _mm256_store_pd(&blk[h][8 * i + 4],
+                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
+        }
+        // pair sums in pixel order: hadd gives A01 A23 B01 B23 | A45 A67 B45 B67
+        const __m256i cbp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cb[0], cb[1]), 0xD8);
+        const __m256i crp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cr[0], cr[1]), 0xD8);
+        _mm256_store_pd(&blk[2][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cbp)), cs));
+        _mm256_store_pd(&blk[2][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(cbp, 1)), cs));
+        _mm256_store_pd(&blk[3][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(crp)), cs));
+        _mm256_store_pd(&blk[3][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(crp, 1)), cs));
+    }
+}
+#endif
+
+ConvertMcu choose_convert(uint16_t form) {
+#if JB_X86_VECTOR
+    if (form == JB_CODER_FAST) {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return convert_mcu_avx2;
+    }
+#else
+    (void)form;
+#endif
+    return convert_mcu_plain;
+}
+
+// Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
+// block is coded.
+struct BitWriter {
+    Board& b;
+    uint64_t acc;
+    int nbits;
+    explicit BitWriter(Board& board) : b(board), acc(board.acc), nbits(board.nbits) {}
+    ~BitWriter() {
+        b.acc = acc;
+        b.nbits = nbits;
+    }
+    void byte(uint8_t v) {
+        b.group[b.ngroup++] = v;
+        if (b.ngroup == 4) {
+            push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
+                      (uint32_t(b.group[3]) << 24));
+            b.ngroup = 0;
+        }
+    }
+    // n up to 32 bits
+    void bits(uint32_t value, int n) {
+        acc = (acc << n) | (value & uint32_t((uint64_t(1) << n) - 1));
+        nbits += n;
+        while (nbits >= 8) {
+            nbits -= 8;
+            const uint8_t v = static_cast<uint8_t>(acc >> nbits);
+            byte(v);
+            if (v == 0xFF) byte(0);  // stuffing
+        }
+        acc &= (uint64_t(1) << nbits) - 1;
+    }
+    // a symbol's code and the magnitude bits that follow it
+    void symbol(const HuffList& list, int sym, uint32_t extra, int n, const char* name) {
+        const int len = list.length[sym];
+        if (!len) {
+            char m[64];
+            std::snprintf(m, sizeof m, "symbol %02X missing from a %s list", sym, name);
+            violation(m);
+            if (n) bits(extra, n);
+            return;
+        }
+        bits((uint32_t(list.code[sym]) << n) | extra, len + n);
+    }
+};
+
+// For each row of the block and each set of its non-zero columns, the same positions as bits in
+// zig-zag order.
+struct ZigzagMasks {
+    uint64_t row[8][256];
+    ZigzagMasks() {
+        int index[64];
+        for (int k = 0; k < 64; ++k) index[ZIGZAG[k]] = k;
+        for (int r = 0; r < 8; ++r)
+            for (int bits = 0; bits < 256; ++bits) {
+                uint64_t m = 0;
+                for (int c = 0; c < 8; ++c)
+                    if (bits >> c & 1) m |= uint64_t(1) << index[8 * r + c];
+                row[r][bits] = m;
+            }
+    }
+};
+const ZigzagMasks& zigzag_masks() {
+    static ZigzagMasks z;
+    return z;
+}
+
+int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
+
+void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp, int qentry, int dcpair, int acpair) {
+    alignas(16) int coef[64];
+    fq(samples, b.qeff[qentry], coef);
+    BitWriter w(b);
+    int diff = coef[0] - b.pred[comp];
+    if (diff > 2047) diff = 2047;
+    if (diff < -2047) diff = -2047;
+    b.pred[comp] += diff;
+    int cat = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+    w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
+    // The non-zero AC coefficients as bits in zig-zag order, from a mask in natural order.
+    const ZigzagMasks& zm = zigzag_masks();
+    uint64_t natural = 0;
+#if JB_X86_VECTOR
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 16; ++i) {
+        const __m128i z = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(coef + 4 * i)), zero);
+        natural |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(z)) & 15) << (4 * i);
+    }
+#else
+    for (int n = 0; n < 64; ++n) natural |= uint64_t(coef[n] != 0) << n;
+#endif
+    uint64_t nonzero = 0;
+    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(natural >> (8 * r)) & 0xFF];
+    nonzero &= ~uint64_t(1);
+    const HuffList& ac = b.ac[acpair];
+    int last = 0;
+    while (nonzero) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        for (; run > 15; run -= 16) w.symbol(ac, 0xF0, 0, 0, "AC");
+        int c = coef[ZIGZAG[k]];
+        if (c > 1023) c = 1023;
+        if (c < -1023) c = -1023;
+        const int size = bit_length(static_cast<uint32_t>(c < 0 ? -c : c));
+        w.symbol(ac, (run << 4) | size, magnitude_bits(c, size), size, "AC");
+        last = k;
+    }
+    if (last != 63) w.symbol(ac, 0x00, 0, 0, "AC");
+}
+
 int sext12(uint16_t v) {
     int x = v & 0xFFF;
     return x >= 0x800 ? x - 0x1000 : x;
@@ -338,6 +666,9 @@ void code_slice() {
         acpair[k] = (hc >> (4 + k)) & 1;
     }
     static const int comp_of_block[4] = {0, 0, 1, 2};
+    const bool plain = b.knobs.coder == JB_CODER_PLAIN;
+    const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
+    const ConvertMcu convert = choose_convert(b.knobs.coder);
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
@@ -349,23 +680,12 @@ void code_slice() {
                 b.rst_next = (b.rst_next + 1) & 7;
                 b.pred[0] = b.pred[1] = b.pred[2] = 0;
             }
-            double blk[4][64];
-            for (int i = 0; i < 8; ++i) {
-                int cbsum[16], crsum[16];
-                for (int j = 0; j < 16; ++j) {
-                    const uint8_t* p = &b.rgb[((y0 + i) * w + x0 + j) * 3];
-                    int r = p[0], g = p[1], bl = p[2];
-                    int ysum = m[0] * r + m[1] * g + m[2] * bl;
-                    cbsum[j] = m[3] * r + m[4] * g + m[5] * bl;
-                    crsum[j] = m[6] * r + m[7] * g + m[8] * bl;
-                    blk[j >> 3][8 * i + (j & 7)] = ysum / 1024.0 - 128.0;
-                }
-                for (int j = 0; j < 8; ++j) {
-                    blk[2][8 * i + j] = (cbsum[2 * j] + cbsum[2 * j + 1]) / 2048.0;
-                    blk[3][8 * i + j] = (crsum[2 * j] + crsum[2 * j + 1]) / 2048.0;
-                }
-            }
-            for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+            alignas(32) double blk[4][64];
+            convert(&b.bgr[(size_t(y0) * w + x0) * 3], w, m, blk);
+            if (plain)
+                for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+            else
+                for (int k = 0; k < 4; ++k) code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             b.mcus_in_scan++;
             b.stats.mcus++;
         }

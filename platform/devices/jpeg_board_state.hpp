@@ -59,7 +59,7 @@ struct Board {
     bool slice_complete = false;  // the last slice was coded
     uint32_t latency_left = 0;
     uint16_t width = 0, height = 0;  // slice geometry taken at the arm
-    std::vector<uint8_t> rgb;        // R, G, B per pixel of the slice
+    std::vector<uint8_t> bgr;        // B, G, R per pixel of the slice
     uint32_t pixels = 0;
     bool half_pixel = false;  // mode 90h: the first word of a pixel has come
     uint16_t first_word = 0;
@@ -88,7 +88,11 @@ struct Board {
     HuffList dc[2] = {}, ac[2] = {};
 };
 
-Board& board();
+// The one board of the machine.
+inline Board& board() {
+    static Board b;
+    return b;
+}
 void violation(const std::string& what);
 
 // Coder (jpeg_board_coder.cpp).

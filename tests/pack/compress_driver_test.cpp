@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "apps/pack/compress_driver.hpp"
@@ -20,6 +22,7 @@
 #include "lib/codec/quality.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/detect.hpp"
+#include "platform/devices/jpeg_board.hpp"
 #include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
@@ -453,6 +456,106 @@ TEST_F(Driver, EscAndFullDisk) {
     zt::fresh_machine({{"JPEG", "none"}});
     EXPECT_EQ(row_source(r, CF_JFIF, 50), ERR_NO_MEMORY);
     EXPECT_EQ(RowSource.flags & VBUF_STORAGE, 0);
+}
+
+// ---- The board's coder: its fast form gives the bytes of its plain form ----
+
+// A picture from integer arithmetic only (the same pixels on every host): smooth ramps, noise,
+// a checkerboard and hard stripes (the largest coefficients), and a flat patch.
+Rows integer_picture(int w, int h, unsigned seed) {
+    Rows r{w, h, {}};
+    uint32_t rng = seed * 2654435761u + 7;
+    for (int y = 0; y < h; ++y) {
+        Bytes row(size_t(w) * 3);
+        for (int x = 0; x < w; ++x) {
+            rng = rng * 1664525u + 1013904223u;
+            int n = int(rng >> 27) - 16;
+            int v[3] = {255 * x / (w > 1 ? w - 1 : 1), (x * x + 3 * y * y) / (w + h) % 256,
+                        255 - 255 * y / (h > 1 ? h - 1 : 1)};
+            if (x > w / 3 && x < w / 2) v[0] = v[1] = v[2] = ((x ^ y) & 1) * 255;
+            if (y > h / 2 && y < 3 * h / 4) v[1] = (x / 2 % 2) ? 255 : 0, v[2] = (y % 2) ? 0 : 255;
+            if (x > 3 * w / 4) v[0] = v[1] = v[2] = 77;
+            for (int c = 0; c < 3; ++c) {
+                int t = v[c] + (x > 3 * w / 4 ? 0 : n);
+                row[3 * x + c] = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+            }
+        }
+        r.rows.push_back(row);
+    }
+    return r;
+}
+
+uint64_t fnv1a(const std::vector<unsigned char>& b) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Every picture of the table through every output at several qualities, with each form of the
+// board's coder: the files are the same byte for byte, and their hash over each source is the
+// one recorded from the coder before its fast form existed.
+TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
+    struct Job {
+        int16_t format, quality;
+    } jobs[] = {{CF_ZOLT, 44}, {CF_ZOLT, 1}, {CF_ZOLT, 255}, {CF_ZOLT, -5}, {CF_JFIF, 50},
+                {CF_JFIF, 1},  {CF_JFIF, 100}, {CF_JFIF, 255}, {CF_JTIF, 50}, {CF_JTIF, 75}};
+    struct Case {
+        int w, h;
+        int bits;  // 8: grey
+        bool top_down;
+        uint64_t golden;
+    } cases[] = {
+        {16, 8, 24, true, 0xfa25cef0cab78d7cull},
+        {16, 8, 8, false, 0x184e22d32ab27ec7ull},
+        {37, 19, 24, false, 0xf0962d07e6812dc6ull},
+        {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
+        {160, 130, 24, true, 0x88c50a205f58266aull},
+        {160, 130, 24, false, 0xd13e65f3d5939150ull},
+        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},
+        {160, 130, 8, false, 0x2fca9f07dfa30546ull},
+        {1100, 24, 24, true, 0xe6792f618e31508cull},
+        {1100, 24, 8, false, 0x737ec4738c7540f8ull},
+        {90, 40, 16, true, 0x4c5902e7495291ddull},
+        {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
+        {512, 256, 24, true, 0x7930d0ec58aaa828ull},
+    };
+    const bool print = std::getenv("ZOLT_PRINT_GOLDEN") != nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.bits) + " bits" +
+                     (c.top_down ? " top-down" : " bottom-up"));
+        Rows pic = integer_picture(c.w, c.h, unsigned(c.w * 3 + c.h));
+        Tga t;
+        t.width = static_cast<uint16_t>(c.w);
+        t.height = static_cast<uint16_t>(c.h);
+        t.descriptor = c.top_down ? 0x20 : 0x00;
+        t.bits = static_cast<uint8_t>(c.bits);
+        if (c.bits == 8) {
+            t.image_type = 3;
+            for (const Bytes& row : pic.rows)
+                for (int x = 0; x < c.w; ++x) t.data.push_back(static_cast<uint8_t>((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4));
+        } else {
+            t.data = tga_pixels(pic, c.bits);
+        }
+        uint64_t all = 1469598103934665603ull;
+        for (const Job& j : jobs) {
+            SCOPED_TRACE(std::to_string(j.format) + " " + std::to_string(j.quality));
+            const uint16_t forms[3] = {JB_CODER_PLAIN, JB_CODER_SSE2, JB_CODER_FAST};
+            std::vector<unsigned char> out[3];
+            for (int f = 0; f < 3; ++f) {
+                zt::fresh_machine();
+                JpegBoardKnobs k = jpeg_board_knobs();
+                k.coder = forms[f];
+                jpeg_board_attach(k);
+                ASSERT_EQ(job(t, "c.tga", j.format, j.quality), 1);
+                out[f] = zt::read_file(d / "out");
+            }
+            EXPECT_TRUE(out[1] == out[0]) << "SSE2 form";
+            EXPECT_TRUE(out[2] == out[0]) << "fast form";
+            all = (all ^ fnv1a(out[0])) * 1099511628211ull;
+        }
+        if (print) std::printf("0x%016llxull\n", static_cast<unsigned long long>(all));
+        else EXPECT_EQ(all, c.golden);
+    }
 }
 
 }  // namespace
