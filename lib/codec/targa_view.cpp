@@ -1,7 +1,7 @@
 // The board's own decode loop: the container read as the decode driver reads it, the decoder
 // set up for the board's pixels with its direct output switched on, and the picture decoded
 // band by band straight into the board's memory. Nothing is written to any file.
-#include "lib/display/targa_view.hpp"
+#include "lib/codec/targa_view.hpp"
 
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_shared.hpp"
