@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_kernels.hpp"

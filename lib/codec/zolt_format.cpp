@@ -1,7 +1,7 @@
 #include "lib/codec/zolt_format.hpp"
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 
 void zolt_scramble(uint8_t* buffer, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] ^ ZOLT_SCRAMBLE_KEY);

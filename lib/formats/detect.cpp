@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
 #include "lib/formats/tiff_dir.hpp"

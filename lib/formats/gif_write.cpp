@@ -1,8 +1,8 @@
 #include "lib/formats/gif_write.hpp"
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/gif_lzw.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"

@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "support/test_support.hpp"

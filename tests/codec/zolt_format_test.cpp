@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/enc_write.hpp"
 #include "lib/codec/quality.hpp"

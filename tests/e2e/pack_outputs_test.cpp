@@ -6,8 +6,8 @@
 #include <string>
 
 #include "codec/codec_test_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/convert_load.hpp"
 #include "lib/formats/detect.hpp"

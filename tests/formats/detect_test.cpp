@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/detect.hpp"
 #include "lib/formats/tiff_dir.hpp"
 #include "platform/dos/files.hpp"

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "formats/reader_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/gif_read.hpp"
 #include "lib/formats/pcx_read.hpp"
