@@ -92,6 +92,26 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
     return w <= 0 ? w : decoded;
 }
 
+// The targets that have no streamed form (PCX, GIF): the whole picture is decoded into an
+// image buffer and handed to the writer through write_decoded. type_ok false (the type asked
+// for is not the writer's) gives ERR_OUTPUT_TYPE once the decoder has been reset.
+template <class Writer>
+int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, Writer write) {
+    int16_t r = dec_reset(src);
+    if (r <= 0) return r;
+    to_vbuf = 1;
+    if (!type_ok) return ERR_OUTPUT_TYPE;
+    out_bytes_per_pixel = 3;
+    out_family = family;
+    VBuf image{};
+    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
+    if (r <= 0) {
+        vbuf_free(&image);
+        return r;
+    }
+    return write_decoded(&image, r, write);
+}
+
 }  // namespace
 
 int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t, int16_t, int16_t, int16_t) {
@@ -153,35 +173,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
 }
 
 int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t type) {
-    int16_t r = dec_reset(src);
-    if (r <= 0) return r;
-    to_vbuf = 1;
-    if (type != OUT_PCX) return ERR_OUTPUT_TYPE;
-    out_bytes_per_pixel = 3;
-    out_family = 2;
-    VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
-        vbuf_free(&image);
-        return r;
-    }
-    return write_decoded(&image, r, [&](VBuf* v) { return pcx_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_PCX, 2, [&](VBuf* v) { return pcx_write(dst, v, 8); });
 }
 
 int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t type) {
-    int16_t r = dec_reset(src);
-    if (r <= 0) return r;
-    to_vbuf = 1;
-    if (type != OUT_GIF) return ERR_OUTPUT_TYPE;
-    out_bytes_per_pixel = 3;
-    out_family = 1;
-    VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
-        vbuf_free(&image);
-        return r;
-    }
-    return write_decoded(&image, r, [&](VBuf* v) { return gif_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_GIF, 1, [&](VBuf* v) { return gif_write(dst, v, 8); });
 }
 
 int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t type) {

@@ -60,3 +60,7 @@ void rows_free(uint8_t** table, uint16_t blocks, uint16_t rows_per_block);
 // Zero-filled blocks from conventional memory; null when none can be had.
 uint8_t* huge_alloc(uint32_t n);
 void huge_free(void* p);
+// The decoder's input buffer, codec_buffer: a quarter of *budget, at most 65504 bytes, taken
+// from it; and params set up (jpeg_params_init) to read the source through dec_read_cb with
+// what is left of the budget. 0, or ERR_NO_MEMORY when the buffer cannot be had.
+int16_t dec_input_start(uint32_t* budget, CodecParams* params);

@@ -254,15 +254,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             return finish(ERR_DST_CREATE);
         }
     }
-    codec_buffer_size = static_cast<uint16_t>(budget / 4 < 65504 ? budget / 4 : 65504);
-    codec_buffer = huge_alloc(codec_buffer_size);
-    if (!codec_buffer) return finish(ERR_NO_MEMORY);
-    budget -= codec_buffer_size;
-
-    jpeg_params_init(&params);
-    params.read_fn = dec_read_cb;
-    params.marker_fn = nullptr;
-    params.memory_budget = budget;
+    if ((status = dec_input_start(&budget, &params)) != 0) return finish(status);
 
     if (zolt_input == 1) {
         int16_t has_palette = 0;
@@ -292,13 +284,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             params.memory_budget = budget;
         }
     } else if (jtif_input == 0) {
-        uint8_t head[1000];
-        int32_t read = dos_read(src_handle, head, sizeof head);
-        if (read < 0) return finish(ERR_READ);
-        uint32_t got = static_cast<uint32_t>(read);
-        int32_t soi = jfif_find_soi(head, got);
-        rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
-        if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
+        if ((status = jfif_stream_start(src_handle, &rows_top_down)) != 0) return finish(status);
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;
