@@ -18,7 +18,7 @@ void print_quote_request(const char* program, const char* example);
 void print_missing_names(int argc, const char* target_end);
 // ERR_DST_CREATE when the target names the source file itself (creating it would truncate the
 // source before it is read); 1 otherwise, a target that does not exist yet included.
-int16_t check_target(const std::string& source, const std::string& target);
+[[nodiscard]] int16_t check_target(const std::string& source, const std::string& target);
 // Calls each(src, name, dst) for every file that the DOS pattern `source` matches: src is the
 // name with the pattern's directory, name as found, dst the target for it (named from the
 // `target` pattern when both hold a '*', else `target`). The console is flushed after each.

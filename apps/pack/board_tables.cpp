@@ -286,7 +286,8 @@ int16_t board_table_cache(uint16_t direction, uint16_t kind) {
             }
         } else {
             uint16_t len = 0;
-            jpeg_check_table(kind, list[i], &len);
+            // the table passed this check when it was taken; only its length is wanted here
+            (void)jpeg_check_table(kind, list[i], &len);
             if (len > c.table_size) len = c.table_size;
             auto* copy = static_cast<uint8_t*>(far_alloc(c.table_size));
             if (!copy) {

@@ -127,7 +127,9 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     dst_handle = 0;
     row_table = nullptr;
 
-    auto release = [&]() {
+    // Frees and closes what the job holds; gives st, or ERR_WRITE when st is 0 and the target's
+    // close fails (a written file's last data may reach the disk only at its close).
+    auto release = [&](int16_t st = 0) -> int16_t {
         if (rle_open) tga_rle_close();
         if (release_rows) rowsrc_close();
         huge_free(scratch);
@@ -137,9 +139,11 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         codec_buffer = nullptr;
         codec_buffer_size = 0;
         jpeg_cleanup();
-        if (src_handle > 0) dos_close(src_handle);
-        if (dst_handle > 0) dos_close(dst_handle);
+        // a file only read: its close has nothing to report
+        if (src_handle > 0) (void)dos_close(src_handle);
+        if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
         src_handle = dst_handle = 0;
+        return st;
     };
 
     // Sources of 8 bits or fewer are coded 8 steps finer (their colours are already reduced).
@@ -287,7 +291,8 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         status = jpeg_compress_band(row_table, &rect);
         if (status == 0 && esc_pressed() == 1) status = ERR_ESC;
     }
-    if (status != 0) jpeg_finish();
-    release();
+    // the run has failed already; ending the codec only tidies up
+    if (status != 0) (void)jpeg_finish();
+    status = release(status);
     return status == 0 ? 1 : status;
 }

@@ -119,7 +119,8 @@ int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, i
     if (h <= 0) return h;
     int16_t r = place_begin(h, width, height, bmp_stream_row_size(), rows_top_down == 1);
     if (r != 1) {
-        bmp_wclose(h);
+        // the step before has failed; that status is the one reported
+        (void)bmp_wclose(h);
         return r;
     }
     return h;
@@ -137,7 +138,8 @@ int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, i
     if (h <= 0) return h;
     int16_t r = place_begin(h, width, height, tif_stream_row_bytes(), rows_top_down == 0);
     if (r != 1) {
-        tif_wclose(h);
+        // the step before has failed; that status is the one reported
+        (void)tif_wclose(h);
         return r;
     }
     return h;

@@ -32,7 +32,7 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
 // ERR_NO_MEMORY without a histogram or row buffer, ERR_READ when a source row cannot be read
 // and ERR_WRITE when a row cannot be stored; on failure dst holds no storage. mode and colours
 // have no effect.
-int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t mode, int16_t colours);
+[[nodiscard]] int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t mode, int16_t colours);
 extern int16_t reduce_mode;
 void reduce_set_mode(int16_t mode);
 // Adds weight x error / divisor to each channel of the 24 or 32-bit pixel at byte index i,

@@ -222,7 +222,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     }
     bool stream24 = tif_stream_bits == 24 || bmp_stream_bits == 24;
     auto finish = [&](int16_t st) -> int16_t {
-        if (st != 0 && started) jpeg_finish();
+        // the run has failed already; ending the codec only tidies up
+        if (st != 0 && started) (void)jpeg_finish();
         if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
         if (sink_open) screen_sink_close(screen_sink_mode);
         jpeg_cleanup();
@@ -234,7 +235,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         codec_buffer_size = 0;
         rows_free(row_table, blocks, rows_per_block);
         row_table = nullptr;
-        dos_close(src_handle);
+        // a file only read: its close has nothing to report
+        (void)dos_close(src_handle);
         src_handle = 0;
         // A written target's close may be where its data fails to arrive.
         if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;

@@ -48,7 +48,8 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     codec_buffer_size = 0;
 
     auto finish = [&](int16_t st) -> int16_t {
-        if (st != 0 && started) jpeg_finish();
+        // the run has failed already; ending the codec only tidies up
+        if (st != 0 && started) (void)jpeg_finish();
         targa_set_bank(-1);
         jpeg_cleanup();
         huge_free(codec_buffer);
@@ -56,7 +57,8 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         codec_buffer_size = 0;
         rows_free(row_table, blocks, rows_per_block);
         row_table = nullptr;
-        if (src_handle > 0) dos_close(src_handle);
+        // a file only read: its close has nothing to report
+        if (src_handle > 0) (void)dos_close(src_handle);
         src_handle = 0;
         targa_direct = 0;
         return st == 0 ? 1 : st;

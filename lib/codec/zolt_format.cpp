@@ -73,7 +73,8 @@ int16_t zolt_codec_setup(const ZoltHeader& header, CodecParams* params, uint8_t 
     const uint8_t* const* q;
     const uint8_t* const* dc;
     const uint8_t* const* ac;
-    jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);
+    // CC_YCBCR is a configuration that always has its tables
+    (void)jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);
     int16_t status = 0;
     for (int k = 0; k < 3; ++k) {
         // a refused quality leaves an all-zero table, which the decoder's table check refuses

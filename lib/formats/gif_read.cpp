@@ -69,7 +69,8 @@ int16_t gif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         return read_job_fail(&j, code);
     };
     if (!table || !stack) return fail(ERR_NO_MEMORY);
-    gif_lzw_read(j.file, 1, code_size, table, stack);
+    // the code size was checked above: set-up cannot fail
+    (void)gif_lzw_read(j.file, 1, code_size, table, stack);
     int32_t u = 0;
     int pass = 0;
     while (u >= 0) {

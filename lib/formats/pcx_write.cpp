@@ -91,7 +91,8 @@ int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
     auto fail = [&](int16_t code, uint8_t* a, uint8_t* b) {
         if (a) far_free(a);
         if (b) far_free(b);
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         write_source_release(&src);
         return code;
     };
