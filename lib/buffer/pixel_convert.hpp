@@ -22,6 +22,6 @@ void packed_pixel_copy(uint8_t* dst, int32_t dst_pos, const uint8_t* src, int32_
 // Palette entry i as B, G, R for order 0, as stored (R, G, B) for any other order.
 void pal_entry_get(const uint8_t* palette, int16_t i, uint8_t out[3], int16_t order);
 // Hue in degrees 0..359 (360 may come out and means 0), saturation and value in thousandths.
-[[nodiscard]] int16_t rgb_to_hsv(uint8_t r, uint8_t g, uint8_t b, int16_t* hue, int16_t* saturation, int16_t* value);
+int16_t rgb_to_hsv(uint8_t r, uint8_t g, uint8_t b, int16_t* hue, int16_t* saturation, int16_t* value);
 // A hue outside 0..359 is taken modulo 360; saturation and value are held to 0..1000.
-[[nodiscard]] int16_t hsv_to_rgb(uint8_t* r, uint8_t* g, uint8_t* b, int16_t hue, int16_t saturation, int16_t value);
+int16_t hsv_to_rgb(uint8_t* r, uint8_t* g, uint8_t* b, int16_t hue, int16_t saturation, int16_t value);

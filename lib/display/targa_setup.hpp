@@ -137,7 +137,7 @@ void targa_restore();
 // 1 when the window at the segment belongs to the board at the base.
 [[nodiscard]] int16_t targa_probe_window(uint16_t io_base, uint16_t window_segment);
 // The board's depth by a pattern test: -1 (the read-back is not interpreted).
-[[nodiscard]] int16_t targa_probe_depth(uint16_t io_base, uint16_t window_segment);
+int16_t targa_probe_depth(uint16_t io_base, uint16_t window_segment);
 // Waits for the status counter to leave 0 and come back to it: 0, or -1 when the polls run out.
 [[nodiscard]] int16_t targa_wait_status();
 // A byte read twice in a row with the same value, in both halves of the result (after 20

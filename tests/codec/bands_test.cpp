@@ -262,7 +262,7 @@ TEST(Memory, StaysFlatAsPicturesGrow) {
         p.memory_budget = o.budget;
         ASSERT_EQ(jpeg_start_decompress(&p), 0);
         peak[i++] = dos_mem_used_bytes() - before;
-        jpeg_finish();
+        (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
         jpeg_cleanup();
         EXPECT_EQ(dos_mem_used_bytes(), before) << "the clean-up frees everything";
     }

@@ -264,7 +264,7 @@ TEST(DetectSizes, ExtremeHeightsAndStripLengths) {
             EXPECT_EQ(info.strip_counts[0], c.strip);
         }
         tif_info_free(&info);
-        dos_close(h);
+        (void)dos_close(h);  // done with the file: its close is not what is checked
     }
 }
 

@@ -82,7 +82,7 @@ FrontResult encode_front(const ct::Picture& pic, const FrontOptions& o) {
             ++r.bands;
         }
     }
-    if (codec_busy != CODEC_IDLE) jpeg_finish();
+    if (codec_busy != CODEC_IDLE) (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
     jpeg_cleanup();
     r.file = ph::mem_file().bytes;
     return r;
