@@ -1,7 +1,8 @@
 #!/bin/sh
 # ZOLTUNPK against djpeg on the same photograph-like pictures (ImageMagick plasma): JFIF files
 # with 2x1 sampling, 4:2:0 sampling and grey (quality 75), and an own-format file of the 2x1
-# picture, at 6 and 24 megapixels, written as 24-bit TGA; then the colour reduction (/GIF)
+# picture, at 6 and 24 megapixels, written as 24-bit TGA (the grey picture against djpeg -rgb,
+# which writes the same 24-bit file, and also as an 8-bit TGA against djpeg's grey TGA); then the colour reduction (/GIF)
 # against `djpeg -colors 256 -gif` and ImageMagick's `convert x.jpg -colors 256 x.gif`.
 # The programs run alternately, RUNS times each; printed are the medians of user CPU time,
 # user + system CPU time and wall time, the ratios to the peer, and the largest peak resident
@@ -111,18 +112,23 @@ for size in $SIZES; do
   [ -f "$WORK/plasma-$size.tif" ] || $IM "$ppm" -compress none "tiff:$WORK/plasma-$size.tif"
   rm -f "$WORK/own-$size.cmp"
   "$ZOLTPACK" "$WORK/plasma-$size.tif" "$WORK/own-$size.cmp" /Z /25 > /dev/null
-  for kind in h2 own h2v2 grey; do
+  for kind in h2 own h2v2 grey grey8; do
+    out=/TGA24; peer="-targa"
     case $kind in
       h2) in="$WORK/h2-$size.jpg"; ref="$WORK/h2-$size.jpg"; label="JFIF 2x1" ;;
       own) in="$WORK/own-$size.cmp"; ref="$WORK/h2-$size.jpg"; label="own format" ;;
       h2v2) in="$WORK/h2v2-$size.jpg"; ref=$in; label="JFIF 4:2:0" ;;
-      grey) in="$WORK/grey-$size.jpg"; ref=$in; label="JFIF grey" ;;
+      # a grey picture as 24-bit pixels against djpeg writing the same 24-bit file (-rgb)
+      grey) in="$WORK/grey-$size.jpg"; ref=$in; label="JFIF grey"; peer="-rgb -targa" ;;
+      # and as 8-bit pixels (a grey palette) against djpeg's 8-bit grey file
+      grey8) in="$WORK/grey-$size.jpg"; ref=$in; label="JFIF grey /TGA8"; out=/TGA8 ;;
     esac
-    alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" /TGA24" djpeg "djpeg -targa -outfile \"$WORK/ref.tga\" \"$ref\""
+    alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" $out" djpeg "djpeg $peer -outfile \"$WORK/ref.tga\" \"$ref\""
     row "$label, $mp MP" "$WORK/a.log" "$WORK/b.log"
   done
 done
-echo "(the own-format row compares with djpeg decoding the 2x1 JFIF of the same picture)"
+echo "(the own-format row compares with djpeg decoding the 2x1 JFIF of the same picture; the grey row"
+echo " with djpeg -rgb -targa, which writes the same 24-bit file, the /TGA8 row with djpeg -targa)"
 
 # The colour reduction to 256 colours, on the smaller picture.
 size=${SIZES%% *}

@@ -78,14 +78,12 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
     image->orientation = decode_options.rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
     if (!(decode_options.palette_image == 1 && image->bits == 8)) {
         image->byte_order = 1;
-        VBuf reduced{};
-        int16_t r = reduce_to_256(image, &reduced, reduce_mode, 256);
+        // reduced where the pixels are: the picture is never held twice
+        int16_t r = reduce_in_place(image);
         if (r != 1) {
             vbuf_free(image);
             return r;
         }
-        vbuf_free(image);
-        vbuf_copy(image, &reduced);
     }
     int16_t w = write(image);
     vbuf_free(image);

@@ -97,8 +97,21 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
         case 24:
         case 32: {
             int step = bits / 8;
+            // A grey pixel's index depends on its level alone: each level met in the row is
+            // looked up once (grey pictures reach here as rows of equal R, G and B).
+            uint8_t grey_index[256];
+            uint8_t grey_known[256] = {};
             for (int32_t i = 0; i < width; ++i) {
                 const uint8_t* p = src + step * i;
+                if (p[0] == p[1] && p[1] == p[2]) {
+                    uint8_t g = p[0];
+                    if (!grey_known[g]) {
+                        grey_known[g] = 1;
+                        grey_index[g] = static_cast<uint8_t>(pal_table_nearest(rgb_code15(g, g, g), n));
+                    }
+                    dst[i] = grey_index[g];
+                    continue;
+                }
                 uint16_t code = byte_order == 1 ? rgb_code15(p[2], p[1], p[0]) : rgb_code15(p[0], p[1], p[2]);
                 dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
             }
@@ -114,6 +127,45 @@ namespace {
 
 // Bytes that hold a row's pixels: what a row read must deliver.
 int32_t pixel_bytes(const VBuf* v) { return static_cast<int32_t>((int64_t(v->width) * v->bits + 7) / 8); }
+
+// The two passes of a reduction: the colours of every row counted, the palette built from
+// them, then every row mapped to its indices and handed to `put` (row, indices). 1, ERR_NO_MEMORY
+// without a histogram or row buffer, ERR_READ, or what `put` returns other than 1.
+template <class Put>
+int16_t reduce_rows(VBuf* src, uint8_t* palette, Put put) {
+    auto* hist = static_cast<ColorHistogram*>(far_alloc(sizeof(ColorHistogram)));
+    auto* a = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(src->row_bytes) + 20));
+    auto* b = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(src->width) + 24));
+    auto release = [&](int16_t code) {
+        far_free(b);
+        far_free(a);
+        far_free(hist);
+        return code;
+    };
+    if (!hist || !a || !b) return release(ERR_NO_MEMORY);
+    std::memset(hist, 0, sizeof(ColorHistogram));
+    const int32_t need = pixel_bytes(src);
+    auto read_row = [&](int16_t r) {
+        int32_t got = vbuf_read_row(src, a, r, static_cast<uint32_t>(src->row_bytes));
+        return got >= need;
+    };
+    for (int16_t r = 0; r < src->height; ++r) {
+        if (!read_row(r)) return release(ERR_READ);
+        pal_histogram(a, src->width, src->bits, hist, src->byte_order);
+    }
+    // The palette's entries past the colours built stay zero: they reach 8-bit files.
+    std::memset(palette, 0, 768);
+    uint32_t target = (uint32_t(uint16_t(src->width)) * uint32_t(uint16_t(src->height))) >> 8;
+    uint16_t n = pal_build(target, hist, COLOR_CODES, palette, 256, 0);
+    pal_table_build(palette, n);
+    for (int16_t r = 0; r < src->height; ++r) {
+        if (!read_row(r)) return release(ERR_READ);
+        pal_map_row(a, src->width, src->bits, b, n, src->byte_order);
+        int16_t st = put(r, b);
+        if (st != 1) return release(st);
+    }
+    return release(1);
+}
 
 }  // namespace
 
@@ -131,49 +183,53 @@ int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t, int16_t) {
     dst->flags |= VBUF_REDUCED;
     rc = vbuf_alloc(dst, VBUF_ALLOC_NO_CONV);
     if (rc != 1) return rc;
+    rc = reduce_rows(src, dst->palette, [&](int16_t r, const uint8_t* row) -> int16_t {
+        int32_t put = vbuf_write_row(dst, row, r, static_cast<uint32_t>(src->width));
+        return put >= src->width ? int16_t(1) : put < 0 ? static_cast<int16_t>(put) : int16_t(ERR_WRITE);
+    });
+    if (rc != 1) vbuf_free(dst);
+    return rc;
+}
 
-    auto* hist = static_cast<ColorHistogram*>(far_alloc(sizeof(ColorHistogram)));
-    auto* a = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(src->row_bytes) + 20));
-    auto* b = static_cast<uint8_t*>(far_alloc(static_cast<uint32_t>(dst->row_bytes) + 20));
-    auto release = [&] {
-        far_free(b);
-        far_free(a);
-        far_free(hist);
-    };
-    if (!hist || !a || !b) {
-        release();
-        vbuf_free(dst);
-        return ERR_NO_MEMORY;
+int16_t reduce_in_place(VBuf* v) {
+    if (v->bits <= 8) return 1;
+    VBuf shape{};
+    int16_t rc = vbuf_init(&shape, v->width, v->height, 8);
+    if (rc != 0) return rc < 0 ? rc : int16_t(ERR_NO_MEMORY);
+    if (!(v->flags & (VBUF_CONV | VBUF_EMS | VBUF_XMS))) {
+        // A file's window belongs to one record: the reduced image gets storage of its own.
+        VBuf reduced{};
+        rc = reduce_to_256(v, &reduced, reduce_mode, 256);
+        if (rc != 1) return rc;
+        vbuf_free(v);
+        vbuf_copy(v, &reduced);
+        return 1;
     }
-    std::memset(hist, 0, sizeof(ColorHistogram));
-    const int32_t need = pixel_bytes(src);
-    auto read_row = [&](int16_t r) {
-        int32_t got = vbuf_read_row(src, a, r, static_cast<uint32_t>(src->row_bytes));
-        return got >= need;
-    };
-    auto fail = [&](int16_t code) {
-        release();
-        vbuf_free(dst);
-        return code;
-    };
-
-    for (int16_t r = 0; r < src->height; ++r) {
-        if (!read_row(r)) return fail(ERR_READ);
-        pal_histogram(a, src->width, src->bits, hist, src->byte_order);
-    }
-    // The palette's entries past the colours built stay zero: they reach 8-bit files.
-    uint8_t palette[768] = {};
-    uint32_t target = (uint32_t(uint16_t(src->width)) * uint32_t(uint16_t(src->height))) >> 8;
-    uint16_t n = pal_build(target, hist, COLOR_CODES, palette, 256, 0);
-    std::memcpy(dst->palette, palette, sizeof palette);
-    pal_table_build(palette, n);
-    for (int16_t r = 0; r < src->height; ++r) {
-        if (!read_row(r)) return fail(ERR_READ);
-        pal_map_row(a, src->width, src->bits, b, n, src->byte_order);
-        int32_t put = vbuf_write_row(dst, b, r, static_cast<uint32_t>(src->width));
-        if (put < src->width) return fail(put < 0 ? static_cast<int16_t>(put) : int16_t(ERR_WRITE));
-    }
-    release();
+    // The index rows are stored 8-bit row after 8-bit row in the same storage, through a
+    // second record of the 8-bit shape. Row r's indices end before row r + 1 of the source
+    // begins, and row r itself is read before they are written, so no source row is
+    // overwritten before it is read.
+    VBuf indices = *v;
+    indices.bits = 8;
+    indices.row_bytes = shape.row_bytes;
+    indices.total_bytes = shape.total_bytes;
+    indices.cursor_row = -2;  // no neighbour of row 0: its offset is computed afresh
+    indices.cursor_offset = 0;
+    uint8_t palette[768];
+    rc = reduce_rows(v, palette, [&](int16_t r, const uint8_t* row) -> int16_t {
+        int32_t put = vbuf_write_row(&indices, row, r, static_cast<uint32_t>(v->width));
+        return put >= v->width ? int16_t(1) : put < 0 ? static_cast<int16_t>(put) : int16_t(ERR_WRITE);
+    });
+    if (rc != 1) return rc;
+    v->bits = 8;
+    v->row_bytes = shape.row_bytes;
+    v->total_bytes = shape.total_bytes;
+    v->palette_size = shape.palette_size;
+    v->cursor_row = 0;
+    v->cursor_offset = 0;
+    v->byte_order = 0;
+    v->flags = static_cast<uint16_t>((v->flags & VBUF_STORAGE) | VBUF_REDUCED);
+    std::memcpy(v->palette, palette, sizeof palette);
     return 1;
 }
 

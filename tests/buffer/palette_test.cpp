@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@
 #include "platform/bios/ems_driver.hpp"
 #include "platform/bios/xms_driver.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 namespace {
 
@@ -165,9 +167,10 @@ TEST(PalPad, MidpointsOfTheMostDifferentNeighbours) {
     }
 }
 
+using Reduce = zt::MachineTest;
+
 // The fixtures that pin the palette order and the insertion order of equal codes.
-TEST(Reduce, HandCheckedReductions) {
-    buffer_machine();
+TEST_F(Reduce, HandCheckedReductions) {
     RGB black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, grey{100, 100, 100};
     // Black and white, 128 pixels each (target 1).
     {
@@ -268,8 +271,47 @@ TEST(PalMapRow, InPlaceAndByDepth) {
     EXPECT_EQ(out[0], 99);
 }
 
-TEST(Reduce, EightBitSourcesAreLeftAlone) {
-    buffer_machine();
+// Grey pixels are looked up once per level and row: every index is still the one the
+// pixel's own lookup gives, for grey and colour pixels mixed, either byte order, 24 and 32
+// bits, mapped onto another row or onto the row itself.
+TEST(PalMapRow, GreyLevelsGiveEachPixelsOwnLookup) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+    for (int t = 0; t < 20; ++t) {
+        uint8_t pal[768];
+        for (uint8_t& c : pal) c = next();
+        if (t % 2 == 0)
+            for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(i);
+        const uint16_t n = uint16_t(t % 4 == 1 ? 1 + next() : 256);
+        pal_table_build(pal, n);
+        for (int16_t bits : {24, 32}) {
+            const int step = bits / 8;
+            const int16_t width = 500;
+            std::vector<uint8_t> row(size_t(step) * width);
+            for (int i = 0; i < width; ++i) {
+                uint8_t* px = &row[size_t(step) * i];
+                for (int k = 0; k < step; ++k) px[k] = next();
+                if (next() % 4 != 0) px[1] = px[2] = px[0];  // mostly grey
+            }
+            for (int16_t order : {0, 1}) {
+                std::vector<uint8_t> want(width);
+                for (int i = 0; i < width; ++i) {
+                    const uint8_t* px = &row[size_t(step) * i];
+                    uint16_t code = order == 1 ? rgb_code15(px[2], px[1], px[0]) : rgb_code15(px[0], px[1], px[2]);
+                    want[i] = uint8_t(pal_table_nearest(code, n));
+                }
+                std::vector<uint8_t> out(width);
+                pal_map_row(row.data(), width, bits, out.data(), n, order);
+                EXPECT_EQ(out, want) << t << " " << bits << " " << order;
+                std::vector<uint8_t> same = row;
+                pal_map_row(same.data(), width, bits, same.data(), n, order);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), same.begin())) << t << " " << bits << " " << order;
+            }
+        }
+    }
+}
+
+TEST_F(Reduce, EightBitSourcesAreLeftAlone) {
     VBuf src{}, dst{};
     ASSERT_EQ(vbuf_init(&src, 4, 4, 8), 0);
     dst.width = 77;
@@ -278,7 +320,65 @@ TEST(Reduce, EightBitSourcesAreLeftAlone) {
     EXPECT_EQ(dst.flags, 0);
 }
 
-TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
+// The reduction in place gives the image, palette and header the reduction into a second
+// buffer gives, in each kind of storage (a temporary file takes the second-buffer road), for
+// 24 and 32-bit pixels of both byte orders and widths whose rows have padding.
+TEST_F(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        uint16_t mode, kind;
+    } cases[] = {
+        {"conventional", {}, VBUF_ALLOC_ANY, VBUF_CONV},
+        {"EMS", {}, VBUF_ALLOC_NO_CONV, VBUF_EMS},
+        {"XMS", {{"EMS", "off"}}, VBUF_ALLOC_NO_CONV, VBUF_XMS},
+        {"file", {{"EMS", "off"}, {"XMS", "off"}}, VBUF_ALLOC_NO_CONV, VBUF_DISK},
+    };
+    for (const auto& c : cases) {
+        for (int16_t bits : {24, 32}) {
+            for (int16_t width : {1, 37, 203}) {
+                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bits) + " bits, width " + std::to_string(width));
+                fresh_machine(c.settings);
+                const int16_t height = 45;
+                auto fill = [&](VBuf& v) {
+                    ASSERT_EQ(vbuf_init(&v, width, height, bits), 0);
+                    ASSERT_EQ(vbuf_alloc(&v, c.mode), 1);
+                    ASSERT_EQ(v.flags & VBUF_STORAGE, c.kind);
+                    v.byte_order = uint8_t(width % 2);
+                    v.orientation = ORIENT_BOTTOM_UP;
+                    v.flags |= VBUF_GREY;
+                    for (int16_t r = 0; r < height; ++r) {
+                        Bytes row = zt::pattern_row(r, uint32_t(v.row_bytes));
+                        for (int x = 0; x < width; x += 3) row[size_t(x) * bits / 8 + 1] = row[size_t(x) * bits / 8];
+                        ASSERT_EQ(vbuf_write_row(&v, row.data(), r, uint32_t(v.row_bytes)), v.row_bytes);
+                    }
+                };
+                VBuf a{}, b{};
+                fill(a);
+                fill(b);
+                VBuf want{};
+                ASSERT_EQ(reduce_to_256(&a, &want, 0, 256), 1);
+                ASSERT_EQ(reduce_in_place(&b), 1);
+                EXPECT_EQ(b.bits, 8);
+                EXPECT_EQ(b.row_bytes, want.row_bytes);
+                EXPECT_EQ(b.total_bytes, want.total_bytes);
+                EXPECT_EQ(b.palette_size, want.palette_size);
+                EXPECT_EQ(b.flags & ~VBUF_STORAGE, want.flags & ~VBUF_STORAGE);
+                EXPECT_EQ(b.byte_order, 0);
+                EXPECT_EQ(b.orientation, want.orientation);
+                EXPECT_EQ(0, std::memcmp(b.palette, want.palette, sizeof b.palette));
+                EXPECT_EQ(indices(b), indices(want));
+                vbuf_free(&a);
+                vbuf_free(&b);
+                vbuf_free(&want);
+                EXPECT_EQ(ems_driver_handles_in_use(), 0);
+                EXPECT_EQ(xms_driver_handles_in_use(), 0);
+            }
+        }
+    }
+}
+
+TEST_F(Reduce, FailuresAreReportedAndReleaseTheDestination) {
     std::vector<RGB> px;
     for (int i = 0; i < 40 * 30; ++i) px.push_back({uint8_t(i * 7), uint8_t(i * 3), uint8_t(i)});
     struct Case {
@@ -292,7 +392,7 @@ TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         {"a source row cannot be read", {{"EMS", "off"}}, ERR_READ},
     };
     for (const auto& c : cases) {
-        buffer_machine(c.settings);
+        fresh_machine(c.settings);
         VBuf src{};
         ASSERT_EQ(vbuf_init(&src, 40, 30, 24), 0);
         ASSERT_EQ(vbuf_alloc(&src, std::string(c.what).find("read") != std::string::npos ? VBUF_ALLOC_NO_CONV
@@ -304,6 +404,11 @@ TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         VBuf dst{};
         EXPECT_EQ(reduce_to_256(&src, &dst, 0, 256), c.want) << c.what;
         EXPECT_EQ(dst.flags & VBUF_STORAGE, 0) << c.what;
+        if (c.want == ERR_READ || c.settings.size() == 1) {
+            // the same failures in place (which needs no storage for the result)
+            if (c.want == ERR_READ) xms_driver_faults().fail_move_at = xms_driver_faults().moves + 20;
+            EXPECT_EQ(reduce_in_place(&src), c.want) << c.what << ", in place";
+        }
         vbuf_free(&src);
         EXPECT_EQ(ems_driver_handles_in_use(), 0) << c.what;
         EXPECT_EQ(xms_driver_handles_in_use(), 0) << c.what;
