@@ -6,7 +6,7 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build build-programs build-asan test test-release test-asan demo bench fuzz clean
+.PHONY: deps build build-programs build-asan test test-release test-asan demo bench fuzz format clean
 
 deps:
 	@tools/install-deps.sh
@@ -48,6 +48,11 @@ fuzz: build
 	CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 	tests/fuzz/run_fuzz.sh $(FUZZ) $(FUZZ)/seeds $(FUZZ_SECONDS) $(JOBS)
+
+# Lays out every C++ file as .clang-format says.
+format:
+	@tools/install-deps.sh clang-format
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf build

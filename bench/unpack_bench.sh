@@ -10,6 +10,7 @@
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTUNPK=$(cd "$BUILD" && pwd)/zoltunpk
+ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
 WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-5}
 SIZES=${SIZES:-"3000x2000 6000x4000"}
@@ -96,39 +97,6 @@ header() { # peer name
     "ratio" "zolt" "$1" "ratio" "zolt" "$1"
 }
 
-# An own-format file from a cjpeg scan coded with the own format's tables at quality Q.
-make_own() { # jpeg-in width height Q out
-  python3 - "$1" "$2" "$3" "$4" "$5" <<'PY'
-import struct, sys
-src, w, h, q, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-j = open(src, 'rb').read()
-i = 2
-while True:
-    code = j[i + 1]
-    ln = struct.unpack('>H', j[i + 2:i + 4])[0]
-    if code == 0xDA:
-        scan = j[i + 2 + ln:j.rindex(b'\xff\xd9')]
-        break
-    i += 2 + ln
-hdr = b'ZOLT' + struct.pack('<BBBHHBHHHHBBH', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, 0x20, q)
-open(out, 'wb').write(hdr + bytes(b ^ 0x5C for b in scan))
-PY
-}
-
-own_qtables() { # Q: the standard tables scaled as the own format does, natural order
-  python3 - "$1" <<'PY'
-import sys
-q = int(sys.argv[1])
-luma = [16,11,10,16,24,40,51,61,12,12,14,19,26,58,60,55,14,13,16,24,40,57,69,56,14,17,22,29,51,87,80,62,
-        18,22,37,56,68,109,103,77,24,35,55,64,81,104,113,92,49,64,78,87,103,121,120,101,72,92,95,98,112,100,103,99]
-chroma = [17,18,24,47,99,99,99,99,18,21,26,66,99,99,99,99,24,26,56,99,99,99,99,99,47,66,99,99,99,99,99,99] + [99] * 32
-for t in (luma, chroma):
-    v = [min(255, max(2, q * b // 50)) for b in t]
-    for r in range(8):
-        print(' '.join(str(x) for x in v[8 * r:8 * r + 8]))
-PY
-}
-
 echo "zoltunpk x out.tga /TGA24 against djpeg -targa (median of $RUNS alternating runs)"
 header djpeg
 for size in $SIZES; do
@@ -139,9 +107,11 @@ for size in $SIZES; do
   cjpeg -quality 75 -sample 2x1 -outfile "$WORK/h2-$size.jpg" "$ppm"
   cjpeg -quality 75 -sample 2x2 -outfile "$WORK/h2v2-$size.jpg" "$ppm"
   cjpeg -quality 75 -grayscale -outfile "$WORK/grey-$size.jpg" "$ppm"
-  own_qtables 25 > "$WORK/q25.txt"
-  cjpeg -quality 50 -baseline -qtables "$WORK/q25.txt" -qslots 0,1,1 -sample 2x1 -outfile "$WORK/own-src.jpg" "$ppm"
-  make_own "$WORK/own-src.jpg" "$w" "$h" 25 "$WORK/own-$size.cmp"
+  # The own-format file is made by zoltpack itself (/Z /25: 2x1 sampling, from an
+  # uncompressed TIFF of the picture), so the benchmark's file cannot drift from the format.
+  [ -f "$WORK/plasma-$size.tif" ] || $IM "$ppm" -compress none "tiff:$WORK/plasma-$size.tif"
+  rm -f "$WORK/own-$size.cmp"
+  "$ZOLTPACK" "$WORK/plasma-$size.tif" "$WORK/own-$size.cmp" /Z /25 > /dev/null
   for kind in h2 own h2v2 grey grey8; do
     out=/TGA24; peer="-targa"
     case $kind in

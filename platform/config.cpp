@@ -70,6 +70,24 @@ std::vector<std::string> emu_split(const std::string& text, char sep) {
     return parts;
 }
 
+bool emu_read_options(const std::vector<std::string>& parts, const EmuOptionTaker& take, std::string* why) {
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const std::string& p = parts[k];
+        if (p.empty()) continue;
+        size_t eq = p.find('=');
+        std::string m;
+        if (eq == std::string::npos)
+            m = "option '" + p + "' has no value";
+        else if (!take(p.substr(0, eq), p.substr(eq + 1), m) && m.empty())
+            m = "cannot read option '" + p + "'";
+        if (!m.empty()) {
+            if (why) *why = m;
+            return false;
+        }
+    }
+    return true;
+}
+
 void emu_setting_override(const std::string& name, const char* value) {
     auto& c = cache();
     if (value)

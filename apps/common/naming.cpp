@@ -1,6 +1,6 @@
 #include "apps/common/naming.hpp"
 
-#include "platform/bios/interrupt.hpp"
+#include "platform/bios/key_poll.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/machine.hpp"
 
@@ -77,15 +77,7 @@ void wait_seconds_or_key(int16_t n) {
     for (;;) {
         if (static_cast<int32_t>(clock_ms() - deadline) >= 0) return;
         if (taken) return;
-        Regs r;
-        r.ax = 0x0100;
-        int86(0x16, r);
-        if (!r.zf()) {
-            Regs t;
-            t.ax = 0x0000;
-            int86(0x16, t);
-            taken = true;
-        }
+        if (bios_key_poll()) taken = true;
         emu_idle();
     }
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 // 1 when s holds a '*'.
-int16_t has_star(const std::string& s);
+[[nodiscard]] int16_t has_star(const std::string& s);
 // The target name for one found source name under a target pattern: '*' takes the rest of the
 // found base (or extension), '?' the found name's character at its place, other characters
 // are copied. A pattern's directory part is copied as it stands.

@@ -14,6 +14,11 @@ namespace {
 // The board's DCT leaves each coefficient divided by s[u] s[v] and multiplied by per-frequency
 // power-of-two gains m; its quantiser words fold these in: w = C[r][c] / (2 q) with
 // C[r][c] = 2048 m[r] m[c] s[r] s[c], s[0] = 1, s[k] = sqrt(2) cos(k pi / 16).
+// The emulated board (platform/devices/jpeg_board_coder.cpp) holds the same constants. They
+// stay written twice on purpose: this is the driver's knowledge of the board and that is the
+// board itself, the two sides of the bus, and neither reaches into the other (a driver that
+// borrowed the board's tables would agree with the model even where it is wrong for a real
+// board).
 constexpr double POST_S[8] = {1.0,
                               1.3870398453221475,
                               1.3065629648763766,
@@ -281,7 +286,8 @@ int16_t board_table_cache(uint16_t direction, uint16_t kind) {
             }
         } else {
             uint16_t len = 0;
-            jpeg_check_table(kind, list[i], &len);
+            // the table passed this check when it was taken; only its length is wanted here
+            (void)jpeg_check_table(kind, list[i], &len);
             if (len > c.table_size) len = c.table_size;
             auto* copy = static_cast<uint8_t*>(far_alloc(c.table_size));
             if (!copy) {

@@ -26,16 +26,16 @@ extern BoardTableCache board_table_caches[3];
 
 // Builds the board forms of the setup's tables of one kind into the cache, one entry per
 // distinct table. Returns 0, -1 without memory, or the table check's status.
-int16_t board_table_cache(uint16_t direction, uint16_t kind);
+[[nodiscard]] int16_t board_table_cache(uint16_t direction, uint16_t kind);
 
 // A form allocated from the far heap and handed out through out (its length in words through
 // words_out when not null). 0, or -1 without memory; other directions build nothing.
-int16_t board_quant_table(uint16_t direction, const uint8_t* table, uint16_t** out, uint16_t* words_out = nullptr);
-int16_t board_huff_table(uint16_t direction, const uint8_t* table, uint16_t** out, uint16_t* words_out = nullptr);
+[[nodiscard]] int16_t board_quant_table(uint16_t direction, const uint8_t* table, uint16_t** out, uint16_t* words_out = nullptr);
+[[nodiscard]] int16_t board_huff_table(uint16_t direction, const uint8_t* table, uint16_t** out, uint16_t* words_out = nullptr);
 // Builds the code list (direction 1) or decoding tree (direction 2) of a Huffman table into a
 // buffer of BOARD_LIST_BUFFER bytes; the length in bytes, terminator included, goes to length.
 // Returns 0, or -1 when the table cannot be put into that form.
-int16_t board_huff_list(uint16_t direction, const uint8_t* table, uint16_t* list, uint16_t* length);
+[[nodiscard]] int16_t board_huff_list(uint16_t direction, const uint8_t* table, uint16_t* list, uint16_t* length);
 
 // Releases every cached table and form and marks each kind empty. Returns 0.
 int16_t jpeg_free_table_cache();

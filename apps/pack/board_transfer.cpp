@@ -5,7 +5,7 @@
 #include "apps/pack/board_regs.hpp"
 #include "apps/pack/enc_layout.hpp"
 #include "apps/pack/enc_output.hpp"
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "platform/bus/bus.hpp"
 
 bool board_block_transfer = true;

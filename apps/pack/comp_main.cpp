@@ -111,17 +111,13 @@ int16_t parse_compress_option(const char* word) {
 int comp_main(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
-        if (argc < 2)
-            dos_printf("ERROR NO <source file> and <target file> specified");
-        else
-            dos_printf("ERROR NO <target file> specified\n");
+        print_missing_names(argc, "\n");
         dos_flush();
         return 0;
     }
     // Names keep their case: the file system does not fold it. Option words are upper-cased.
     std::string source = argv[1];
     std::string target = argv[2];
-    bool pairing = has_star(source) && has_star(target);
     for (int i = 3; i < argc; ++i) {
         std::string word = dos_upper(argv[i]);
         if (word.empty() || word[0] != '/') continue;
@@ -140,35 +136,22 @@ int comp_main(int argc, char** argv) {
         return 0;
     }
 
-    std::string dir = path_dir_part(source);
-    FindRec find;
-    int16_t rc = dos_find_first(source, 0, find);
-    if (rc != 0) {
-        int n = dos_printf("ZOLTPACK: no such file %s\n", source.c_str());
-        dos_flush();
-        return n;
-    }
-    while (rc == 0) {
-        std::string src = dir + find.name;
+    return for_each_source(source, target, "ZOLTPACK", [](const std::string& src, const std::string& name,
+                                                          const std::string& dst) {
         ImageInfo info;
         // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
         if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
-            dos_printf("\nZOLTPACK: error opening file %s\n", find.name.c_str());
+            dos_printf("\nZOLTPACK: error opening file %s\n", name.c_str());
             dos_putch(7);
-        } else {
-            std::string dst = pairing ? wildcard_target_name(find.name, target) : target;
-            dos_printf("%s", kTitle);
-            dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
-            dos_flush();
-            int16_t status = run_job(info.format, src, dst);
-            if (status != 1) {
-                dos_printf("%s", kTitle);
-                dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, find.name.c_str());
-            }
+            return;
         }
+        dos_printf("%s", kTitle);
+        dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
         dos_flush();
-        rc = dos_find_next(find);
-    }
-    dos_flush();
-    return rc;
+        int16_t status = run_job(info.format, src, dst);
+        if (status != 1) {
+            dos_printf("%s", kTitle);
+            dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
+        }
+    });
 }

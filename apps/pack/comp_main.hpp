@@ -14,6 +14,6 @@ extern CompressSettings compress_settings;
 
 // One option word after its slash, already upper-cased: one of the 17 words, compared whole,
 // or a number 1..255 (read as atoi does, saturating). 1, or -2 for anything else.
-int16_t parse_compress_option(const char* word);
+[[nodiscard]] int16_t parse_compress_option(const char* word);
 
 int comp_main(int argc, char** argv);

@@ -6,7 +6,6 @@
 #include "apps/pack/enc_front.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/enc_write.hpp"
@@ -17,37 +16,6 @@
 #include "lib/formats/tga_rle.hpp"
 
 namespace {
-
-// The 18-byte TGA header, field by field.
-struct SourceHeader {
-    uint8_t id_length = 0;
-    uint8_t map_type = 0;
-    uint8_t image_type = 0;
-    uint16_t map_origin = 0;
-    uint16_t map_length = 0;
-    uint8_t map_entry_size = 0;
-    uint16_t x_origin = 0;
-    uint16_t y_origin = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t bits = 0;
-    uint8_t descriptor = 0;
-};
-
-void decode_header(const uint8_t* b, SourceHeader* h) {
-    h->id_length = b[0];
-    h->map_type = b[1];
-    h->image_type = b[2];
-    h->map_origin = get_le16(b + 3);
-    h->map_length = get_le16(b + 5);
-    h->map_entry_size = b[7];
-    h->x_origin = get_le16(b + 8);
-    h->y_origin = get_le16(b + 10);
-    h->width = get_le16(b + 12);
-    h->height = get_le16(b + 14);
-    h->bits = b[16];
-    h->descriptor = b[17];
-}
 
 enum Road { ROAD_FILE, ROAD_RLE, ROAD_ROWS };
 
@@ -159,7 +127,9 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     dst_handle = 0;
     decode_state.row_table = nullptr;
 
-    auto release = [&]() {
+    // Frees and closes what the job holds; gives st, or ERR_WRITE when st is 0 and the target's
+    // close fails (a written file's last data may reach the disk only at its close).
+    auto release = [&](int16_t st = 0) -> int16_t {
         if (rle_open) tga_rle_close();
         if (release_rows) rowsrc_close();
         huge_free(scratch);
@@ -169,9 +139,11 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         codec_buffer = nullptr;
         codec_buffer_size = 0;
         jpeg_cleanup();
-        if (src_handle > 0) dos_close(src_handle);
-        if (dst_handle > 0) dos_close(dst_handle);
+        // a file only read: its close has nothing to report
+        if (src_handle > 0) (void)dos_close(src_handle);
+        if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
         src_handle = dst_handle = 0;
+        return st;
     };
 
     // Sources of 8 bits or fewer are coded 8 steps finer (their colours are already reduced).
@@ -213,14 +185,16 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         dst_handle = h;
     }
 
-    SourceHeader hdr;
+    // The own format's header is the TGA header followed by the quality: a TGA source's 18
+    // bytes are read with its decoder (the quality bytes stay zero and are not used).
+    ZoltHeader hdr;
     if (tga_file) {
-        uint8_t raw[18];
+        uint8_t raw[ZOLT_HEADER_FIELD_BYTES] = {};
         if (file_read(src_handle, raw, 18) != 18) {
             release();
             return ERR_READ;
         }
-        decode_header(raw, &hdr);
+        zolt_header_decode(raw, &hdr);
         // The colour map before true-colour pixels: entries of whole bytes, as the TGA reader
         // steps over them.
         uint32_t skip = 18u + hdr.id_length;
@@ -228,6 +202,7 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         dos_seek(src_handle, static_cast<int32_t>(skip), DOS_SEEK_SET);
         o.top_down = (hdr.descriptor & 0x30) > 0x10 ? 1 : 0;
     } else {
+        hdr.image_type = 0;  // a source without a TGA header has always been stored with type 0
         hdr.width = width;
         hdr.height = height;
         hdr.bits = 24;
@@ -243,18 +218,8 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     jpeg_params_init(&cp);
     bool half = false;
     if (o.zolt_output == 1) {
-        ZoltHeader z;
+        ZoltHeader z = hdr;
         z.id_length = 0;
-        z.image_type = hdr.image_type;
-        z.map_origin = hdr.map_origin;
-        z.map_length = hdr.map_length;
-        z.map_entry_size = hdr.map_entry_size;
-        z.x_origin = hdr.x_origin;
-        z.y_origin = hdr.y_origin;
-        z.width = hdr.width;
-        z.height = hdr.height;
-        z.bits = hdr.bits;
-        z.descriptor = hdr.descriptor;
         z.quality = static_cast<uint16_t>(o.quality_factor);
         if (o.half_height == 1 && hdr.width >= 128 && hdr.height >= 128) {
             half = true;
@@ -327,7 +292,8 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
         status = jpeg_compress_band(decode_state.row_table, &rect);
         if (status == 0 && esc_pressed() == 1) status = ERR_ESC;
     }
-    if (status != 0) jpeg_finish();
-    release();
+    // the run has failed already; ending the codec only tidies up
+    if (status != 0) (void)jpeg_finish();
+    status = release(status);
     return status == 0 ? 1 : status;
 }

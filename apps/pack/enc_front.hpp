@@ -30,9 +30,9 @@ extern JpegEncoder jpeg_enc;
 // ERR_DC_COUNT, ERR_AC_COUNT, the board's codes, ERR_NO_MEMORY, ERR_BAD_FORMAT for an unknown
 // container, or the header writer's status. On success the caller's band_width and
 // band_height hold the band size; the first band starts at column 0, row 0.
-int16_t jpeg_start_compress(CodecParams* params);
+[[nodiscard]] int16_t jpeg_start_compress(CodecParams* params);
 // Codes the band last announced: rows holds one pointer per band row (first row first), each
 // at the band's first column. rect receives the next band to supply, or the empty rectangle
 // once the image is complete and its trailer written. 0 or a status (ERR_NOT_STARTED when no
 // encode runs); a failure leaves the encoder idle.
-int16_t jpeg_compress_band(uint8_t* const* rows, BandRect* rect);
+[[nodiscard]] int16_t jpeg_compress_band(uint8_t* const* rows, BandRect* rect);

@@ -41,5 +41,5 @@ constexpr uint16_t ENC_WIDEST_BAND = 1024;
 // Layout kind not 0: ERR_LAYOUT_KIND; bits matching no ENC_PIXEL_LAYOUTS row: ERR_LAYOUT;
 // config not CC_YCBCR: ERR_CONFIG; sampling other than the one row: ERR_SAMPLING. On success
 // fills enc_layout and band_out = ENC_WIDEST_BAND / MCU width (the widest band in MCUs).
-int16_t jpeg_check_layout(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits, uint16_t config,
+[[nodiscard]] int16_t jpeg_check_layout(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits, uint16_t config,
                           const uint16_t* h_samp, const uint16_t* v_samp, uint16_t* band_out);

@@ -35,7 +35,7 @@ void jpeg_output_reset(CodecWriteFn fn);
 uint32_t jpeg_output_position();
 // Writes the used part of the buffer at the current position (the final flush after the last
 // band). Returns 0 or the callback's status.
-int16_t jpeg_output_flush();
+[[nodiscard]] int16_t jpeg_output_flush();
 
 // data: modes 0, 1, 4: the address of a pointer that receives the write pointer; mode 2: the
 // bytes to copy. position: mode 2: where to write (CODEC_NO_POSITION: the current position);
@@ -43,4 +43,4 @@ int16_t jpeg_output_flush();
 // the write pointer since the last call, out the free space; mode 2: the bytes to copy.
 // Returns 0, ERR_MODE for a mode above 4, ERR_INPUT when the callback hands out no buffer or
 // no room, or the callback's own status.
-int16_t jpeg_write_output(void* data, uint32_t position, uint16_t* count, uint16_t mode);
+[[nodiscard]] int16_t jpeg_write_output(void* data, uint32_t position, uint16_t* count, uint16_t mode);

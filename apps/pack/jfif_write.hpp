@@ -11,9 +11,9 @@
 // for a component count other than 1 or 3, ERR_ACTABLE / ERR_DCTABLE for more than two Huffman
 // tables of a class, ERR_BAD_FORMAT for an oversized frame or scan header, ERR_INPUT for a
 // marker callback that offers fewer bytes than its segment needs, or the writer's status.
-int16_t jfif_write_headers(const CodecParams* params);
+[[nodiscard]] int16_t jfif_write_headers(const CodecParams* params);
 // FF D9. 0 or the writer's status.
-int16_t jfif_write_eoi();
+[[nodiscard]] int16_t jfif_write_eoi();
 
 // The APP0 densities as written: each clamped to 0..65535 and cut to an integer; two zeros
 // become 1 and 1, which JFIF requires.

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "apps/pack/enc_output.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/jtif_read.hpp"
 #include "lib/codec/quality.hpp"
 

@@ -23,8 +23,8 @@ extern JtifLayout jtif_layout;
 
 // Computes the block positions for a record into layout. 0, or ERR_QTABLE / ERR_DCTABLE /
 // ERR_ACTABLE for a component without its table.
-int16_t jtif_compute_layout(const CodecParams* params, JtifLayout* layout);
+[[nodiscard]] int16_t jtif_compute_layout(const CodecParams* params, JtifLayout* layout);
 // Writes everything before the first tile. 0 or the first failing write's status.
-int16_t jtif_write_header(const CodecParams* params);
+[[nodiscard]] int16_t jtif_write_header(const CodecParams* params);
 // Writes the tile offsets and byte counts at their reserved places. 0 or the first failure.
-int16_t jtif_write_trailer(const CodecParams* params);
+[[nodiscard]] int16_t jtif_write_trailer(const CodecParams* params);

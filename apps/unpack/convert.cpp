@@ -90,6 +90,26 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
     return w <= 0 ? w : decoded;
 }
 
+// The targets that have no streamed form (PCX, GIF): the whole picture is decoded into an
+// image buffer and handed to the writer through write_decoded. type_ok false (the type asked
+// for is not the writer's) gives ERR_OUTPUT_TYPE once the decoder has been reset.
+template <class Writer>
+int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, Writer write) {
+    int16_t r = dec_reset(src);
+    if (r <= 0) return r;
+    decode_options.to_vbuf = 1;
+    if (!type_ok) return ERR_OUTPUT_TYPE;
+    decode_options.out_bytes_per_pixel = 3;
+    decode_options.out_family = family;
+    VBuf image{};
+    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
+    if (r <= 0) {
+        vbuf_free(&image);
+        return r;
+    }
+    return write_decoded(&image, r, write);
+}
+
 }  // namespace
 
 int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t, int16_t, int16_t, int16_t) {
@@ -97,7 +117,8 @@ int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, i
     if (h <= 0) return h;
     int16_t r = place_begin(h, width, height, bmp_stream_row_size(), decode_options.rows_top_down == 1);
     if (r != 1) {
-        bmp_wclose(h);
+        // the step before has failed; that status is the one reported
+        (void)bmp_wclose(h);
         return r;
     }
     return h;
@@ -115,7 +136,8 @@ int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, i
     if (h <= 0) return h;
     int16_t r = place_begin(h, width, height, tif_stream_row_bytes(), decode_options.rows_top_down == 0);
     if (r != 1) {
-        tif_wclose(h);
+        // the step before has failed; that status is the one reported
+        (void)tif_wclose(h);
         return r;
     }
     return h;
@@ -151,35 +173,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
 }
 
 int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t type) {
-    int16_t r = dec_reset(src);
-    if (r <= 0) return r;
-    decode_options.to_vbuf = 1;
-    if (type != OUT_PCX) return ERR_OUTPUT_TYPE;
-    decode_options.out_bytes_per_pixel = 3;
-    decode_options.out_family = 2;
-    VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
-        vbuf_free(&image);
-        return r;
-    }
-    return write_decoded(&image, r, [&](VBuf* v) { return pcx_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_PCX, 2, [&](VBuf* v) { return pcx_write(dst, v, 8); });
 }
 
 int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t type) {
-    int16_t r = dec_reset(src);
-    if (r <= 0) return r;
-    decode_options.to_vbuf = 1;
-    if (type != OUT_GIF) return ERR_OUTPUT_TYPE;
-    decode_options.out_bytes_per_pixel = 3;
-    decode_options.out_family = 1;
-    VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
-        vbuf_free(&image);
-        return r;
-    }
-    return write_decoded(&image, r, [&](VBuf* v) { return gif_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_GIF, 1, [&](VBuf* v) { return gif_write(dst, v, 8); });
 }
 
 int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t type) {

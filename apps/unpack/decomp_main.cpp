@@ -89,17 +89,13 @@ int16_t parse_output_option(const char* word) {
 int decomp_main(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
-        if (argc < 2)
-            dos_printf("ERROR NO <source file> and <target file> specified");
-        else
-            dos_printf("ERROR NO <target file> specified");
+        print_missing_names(argc, "");
         dos_flush();
         return 0;
     }
     // Names keep their case: the file system does not fold it. Option words are upper-cased.
     std::string source = argv[1];
     std::string target = argv[2];
-    bool pairing = has_star(source) && has_star(target);
     for (int i = 3; i < argc; ++i) {
         std::string word = dos_upper(argv[i]);
         if (!word.empty() && word[0] == '/') parse_output_option(word.c_str() + 1);
@@ -114,41 +110,28 @@ int decomp_main(int argc, char** argv) {
         return 0;
     }
 
-    std::string dir = path_dir_part(source);
-    FindRec find;
-    int16_t rc = dos_find_first(source, 0, find);
-    if (rc != 0) {
-        int n = dos_printf("zoltpack: no such file %s\n", source.c_str());
-        dos_flush();
-        return n;
-    }
-    while (rc == 0) {
-        std::string src = dir + find.name;
+    return for_each_source(source, target, "zoltpack", [](const std::string& src, const std::string& name,
+                                                          const std::string& dst) {
         ImageInfo info;
         if (read_image_info(src, &info) != 1) {
-            dos_printf("\nzoltpack: error opening file %s\n", find.name.c_str());
+            dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
             dos_putch(7);
-        } else {
-            std::string dst = pairing ? wildcard_target_name(find.name, target) : target;
-            dos_printf("%s", kTitle);
-            dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
-            dos_flush();
-            int16_t status;
-            if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
-                // A target that is the source itself would be truncated before it is read.
-                status = check_target(src, dst);
-                if (status == 1) status = run_driver(src, dst, OutputType);
-            } else {
-                status = ERR_BAD_FORMAT;
-            }
-            if (status != 1) {
-                dos_printf("%s", kTitle);
-                dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, find.name.c_str());
-            }
+            return;
         }
+        dos_printf("%s", kTitle);
+        dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
         dos_flush();
-        rc = dos_find_next(find);
-    }
-    dos_flush();
-    return rc;
+        int16_t status;
+        if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
+            // A target that is the source itself would be truncated before it is read.
+            status = check_target(src, dst);
+            if (status == 1) status = run_driver(src, dst, OutputType);
+        } else {
+            status = ERR_BAD_FORMAT;
+        }
+        if (status != 1) {
+            dos_printf("%s", kTitle);
+            dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
+        }
+    });
 }

@@ -7,7 +7,7 @@
 #include "apps/view/viewers.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/display/targa_setup.hpp"
-#include "lib/display/targa_view.hpp"
+#include "lib/codec/targa_view.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/vga_bios.hpp"
 #include "lib/formats/detect.hpp"

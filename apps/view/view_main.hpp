@@ -33,7 +33,7 @@ enum : int16_t {
 int view_main(int argc, char** argv);
 // Hands one recognised file to the viewer of its format on the chosen device; returns the
 // viewer's status (ERR_BAD_FORMAT for a format no viewer takes).
-int16_t view_image(const ImageInfo& info, const std::string& path);
+[[nodiscard]] int16_t view_image(const ImageInfo& info, const std::string& path);
 // Takes one option word after its slash, already upper-cased. Returns 1, VIEW_BAD_OPTION or
 // VIEW_BOARD_FAILED.
-int16_t view_parse_option(const char* word);
+[[nodiscard]] int16_t view_parse_option(const char* word);

@@ -43,7 +43,8 @@ void show_size(const VBuf& buf, int16_t width_limit, int16_t height_limit, int16
 int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, int16_t width_limit,
                         int16_t height_limit, int16_t x, int16_t y) {
     ImageInfo info;
-    read_image_info(path, &info);
+    // the viewer probed this file a moment ago; a file changed since is the loader's to report
+    (void)read_image_info(path, &info);
     bool straight = true;
     int16_t access = 0, sw = 0, sh = 0;
     bool hicolor = try_hicolor && hicolor_pick_mode(&access, &sw, &sh) == 1;
@@ -88,7 +89,8 @@ int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, 
 int16_t view_raster_targa(Loader load_board, Loader load_buffer, const std::string& path, int16_t width_limit,
                           int16_t height_limit, int16_t x, int16_t y) {
     ImageInfo info;
-    read_image_info(path, &info);
+    // the viewer probed this file a moment ago; a file changed since is the loader's to report
+    (void)read_image_info(path, &info);
     int16_t sw = targa_board.screen_width, sh = targa_board.screen_height;
     VBuf buf{};
     if (int(sw) >= int(info.width) && int(sh) >= int(info.height) && width_limit == 0 && height_limit == 0) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/palette.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 
 PalCodeEntry PalCodeTable[256];
 int16_t reduce_mode = 0;

@@ -32,12 +32,12 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
 // ERR_NO_MEMORY without a histogram or row buffer, ERR_READ when a source row cannot be read
 // and ERR_WRITE when a row cannot be stored; on failure dst holds no storage. mode and colours
 // have no effect.
-int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t mode, int16_t colours);
+[[nodiscard]] int16_t reduce_to_256(VBuf* src, VBuf* dst, int16_t mode, int16_t colours);
 // The same reduction with the 8-bit image left in v, in the storage that held the pixels
 // (conventional memory, EMS or XMS: no second picture is held at any time); a picture on a
 // temporary file is reduced into new storage, which then replaces it. 1, or a code as
 // reduce_to_256 gives; on failure v's pixels are lost and the caller frees it.
-int16_t reduce_in_place(VBuf* v);
+[[nodiscard]] int16_t reduce_in_place(VBuf* v);
 extern int16_t reduce_mode;
 void reduce_set_mode(int16_t mode);
 // Adds weight x error / divisor to each channel of the 24 or 32-bit pixel at byte index i,

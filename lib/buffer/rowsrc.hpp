@@ -23,12 +23,12 @@ uint16_t rowsrc_read(uint8_t* dst, uint16_t n);
 // a deeper one gets a palette built from all its rows, and the entries after the colours
 // built are zero. 1, ERR_NO_MEMORY without a histogram or row buffer, ERR_READ when a row
 // cannot be read.
-int16_t build_palette_256(uint8_t* palette);
+[[nodiscard]] int16_t build_palette_256(uint8_t* palette);
 // Releases the image; rowsrc_row becomes 0. Returns 0.
 int16_t rowsrc_close();
 // Takes the source record over (vbuf_copy: the caller must not free it afterwards), reports
 // its size and grey mark, and starts at the row that makes the whole picture come out
 // bottom row first for order 2 and top row first for any other order. Returns 1.
-int16_t rowsrc_open(VBuf* src, int16_t* width, int16_t* height, int16_t ignored, int16_t order, uint8_t* grey);
+[[nodiscard]] int16_t rowsrc_open(VBuf* src, int16_t* width, int16_t* height, int16_t ignored, int16_t order, uint8_t* grey);
 // Turns length / 3 palette indices (1, 4 or 8 bits) into B, G, R pixels.
 void rowsrc_expand(const uint8_t* src, uint8_t* dst, const uint8_t* palette, int32_t length, int16_t bits);

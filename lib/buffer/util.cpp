@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/bios/interrupt.hpp"
+#include "platform/bios/key_poll.hpp"
 #include "platform/dos/memory.hpp"
 
 namespace {
@@ -74,13 +74,8 @@ void esc_reset() { g_esc_switch = 1; }
 int16_t esc_pressed() {
     if (!g_esc_switch) return 0;
     for (;;) {
-        Regs r;
-        r.ax = 0x0100;
-        int86(0x16, r);
-        if (r.zf()) return 0;
-        Regs t;
-        t.ax = 0x0000;
-        int86(0x16, t);
-        if ((t.ax & 0xFF) == 27) return 1;
+        uint16_t key = 0;
+        if (!bios_key_poll(&key)) return 0;
+        if ((key & 0xFF) == 27) return 1;
     }
 }

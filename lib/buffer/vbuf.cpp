@@ -76,8 +76,10 @@ int16_t fill_file_without_window(VBuf* v) {
 
 void close_and_delete(VBuf* v) {
     if (v->handle) {
-        dos_close(static_cast<int16_t>(v->handle));
-        dos_unlink(v->temp_name);
+        // the swap file is thrown away: nothing read from it or written to it is wanted any more
+        (void)dos_close(static_cast<int16_t>(v->handle));
+        // a swap file that cannot be removed is left behind; nothing depends on it
+        (void)dos_unlink(v->temp_name);
     }
     v->handle = 0;
 }
@@ -201,11 +203,13 @@ void vbuf_free(VBuf* v) {
         v->block = nullptr;
         v->flags &= ~VBUF_CONV;
     } else if (v->flags & VBUF_EMS) {
-        ems_free(v->handle);
+        // the handle is forgotten either way; a driver that keeps refusing loses the pages, as on DOS
+        (void)ems_free(v->handle);
         v->handle = 0;
         v->flags &= ~VBUF_EMS;
     } else if (v->flags & VBUF_XMS) {
-        xms_free(v->handle);
+        // the handle is forgotten either way; a driver that refuses keeps the block, as on DOS
+        (void)xms_free(v->handle);
         v->handle = 0;
         v->flags &= ~VBUF_XMS;
     } else if (v->flags & VBUF_DISK) {

@@ -95,18 +95,18 @@ struct VBuf {
 // other than 1, 2, 4, 8, 16, 24, 32 gives bits - 4 below 8 and bits - 32 above it when that
 // is negative, ERR_BITS otherwise; a width or height outside 1..32767 gives ERR_BAD_FORMAT.
 // On failure nothing is changed.
-int16_t vbuf_init(VBuf* v, int16_t width, int16_t height, int16_t bits);
+[[nodiscard]] int16_t vbuf_init(VBuf* v, int16_t width, int16_t height, int16_t bits);
 // Gets storage for a record that holds none: 1, ERR_NO_MEMORY when none can be had or the
 // header is not one that vbuf_init made, ERR_SOURCE_BITS for a stream request of a format
 // that cannot stream.
-int16_t vbuf_alloc(VBuf* v, uint16_t mode);
+[[nodiscard]] int16_t vbuf_alloc(VBuf* v, uint16_t mode);
 // Releases the storage by its kind; a record without storage is left alone.
 void vbuf_free(VBuf* v);
 // Copies the whole record, storage reference included.
 void vbuf_copy(VBuf* dst, const VBuf* src);
 // Sets every stored byte to 0: 1, or ERR_NO_MEMORY, ERR_NO_STORAGE (stream or no storage),
 // ERR_NO_WINDOW (a file without a window), ERR_SEEK, ERR_WRITE, ERR_NO_FILE.
-int16_t vbuf_clear(VBuf* v);
+[[nodiscard]] int16_t vbuf_clear(VBuf* v);
 
 // Rows: copy up to count bytes of row `row` out of (into) the storage. count is clamped to
 // row_bytes (to source_row_bytes for stream reads). Results: the number of bytes moved;
@@ -118,7 +118,7 @@ int32_t vbuf_read_row(VBuf* v, void* dst, int16_t row, uint32_t count);
 int32_t vbuf_write_row(VBuf* v, const void* src, int16_t row, uint32_t count);
 // Writes count bytes of the window back at file offset `offset`: 1, ERR_SEEK, or ERR_WRITE
 // when the file took fewer bytes.
-int16_t vbuf_flush_window(uint16_t handle, uint32_t offset, const uint8_t* win, uint16_t count);
+[[nodiscard]] int16_t vbuf_flush_window(uint16_t handle, uint32_t offset, const uint8_t* win, uint16_t count);
 
 // The largest image buffer (total_bytes) vbuf_alloc agrees to hold, in bytes: the machine's
 // ZOLT_EMU_VBUF_MAX_MB (default 1024, at most 2047).

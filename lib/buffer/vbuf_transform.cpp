@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 
 namespace {
 
@@ -50,6 +50,23 @@ void mirror_row(uint8_t* row, int32_t width, int16_t bits) {
     }
 }
 
+// Reads every row, lets `change` alter it in place and writes it back: 1, ERR_NO_MEMORY for
+// no row buffer, or the first failed read or write.
+template <class Change>
+int16_t change_rows(VBuf* v, Change change) {
+    uint8_t* a = row_buffer(v);
+    if (!a) return ERR_NO_MEMORY;
+    int16_t rc = 1;
+    for (int16_t r = 0; r < v->height && rc == 1; ++r) {
+        rc = read_full(v, a, r);
+        if (rc != 1) break;
+        change(a);
+        rc = write_full(v, a, r, v->row_bytes);
+    }
+    far_free(a);
+    return rc;
+}
+
 uint8_t clamp_byte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
 }  // namespace
@@ -75,17 +92,7 @@ int16_t vbuf_flip(VBuf* v) {
 }
 
 int16_t vbuf_mirror(VBuf* v) {
-    uint8_t* a = row_buffer(v);
-    if (!a) return ERR_NO_MEMORY;
-    int16_t rc = 1;
-    for (int16_t r = 0; r < v->height && rc == 1; ++r) {
-        rc = read_full(v, a, r);
-        if (rc != 1) break;
-        mirror_row(a, v->width, v->bits);
-        rc = write_full(v, a, r, v->row_bytes);
-    }
-    far_free(a);
-    return rc;
+    return change_rows(v, [v](uint8_t* row) { mirror_row(row, v->width, v->bits); });
 }
 
 int16_t pixels_brightness(uint8_t* pixels, int16_t step, int16_t count, int16_t bits, int16_t byte_order) {
@@ -129,17 +136,8 @@ int16_t vbuf_brightness(VBuf* v, int16_t amount) {
     int16_t step = static_cast<int16_t>(amount / 4);
     // The palette is R, G, B whatever order the pixels use.
     if (v->bits <= 8) return pixels_brightness(v->palette, step, 256, 24, 0);
-    uint8_t* a = row_buffer(v);
-    if (!a) return ERR_NO_MEMORY;
-    int16_t rc = 1;
-    for (int16_t r = 0; r < v->height && rc == 1; ++r) {
-        rc = read_full(v, a, r);
-        if (rc != 1) break;
-        pixels_brightness(a, step, v->width, v->bits, v->byte_order);
-        rc = write_full(v, a, r, v->row_bytes);
-    }
-    far_free(a);
-    return rc;
+    // pixels_brightness gives 1 whatever the pixels hold: a row cannot fail there.
+    return change_rows(v, [v, step](uint8_t* row) { (void)pixels_brightness(row, step, v->width, v->bits, v->byte_order); });
 }
 
 int16_t vbuf_copy_rows(VBuf* dst, VBuf* src) {

@@ -10,7 +10,7 @@ void xms_init();
 // block was had, 1 otherwise (callers look only at the handle).
 int16_t xms_alloc(uint16_t* handle, uint16_t kilobytes);
 // 0 on success, -1 on failure.
-int16_t xms_free(uint16_t handle);
+[[nodiscard]] int16_t xms_free(uint16_t handle);
 // Move count bytes from (to) offset row x row_bytes of the block; the column is not used.
 // The driver moves whole words: an odd last byte goes through a two-byte bounce buffer, so
 // exactly count bytes of the caller's buffer are read or written. Returns count, or 0 when

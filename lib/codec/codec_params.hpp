@@ -160,24 +160,24 @@ int16_t jpeg_params_init(CodecParams* params);
 
 // The default table set of a configuration: the addresses of its four quantisation, DC and AC
 // pointers. ERR_CONFIG for a configuration outside 0..3.
-int16_t jpeg_config_tables(uint16_t config, const uint8_t* const** quant_out, const uint8_t* const** dc_out,
+[[nodiscard]] int16_t jpeg_config_tables(uint16_t config, const uint8_t* const** quant_out, const uint8_t* const** dc_out,
                            const uint8_t* const** ac_out);
 
 // 64 bytes into out, zig-zag order: min(255, quality x base[natural] / 50), at least 2. The
 // base is in natural order. ERR_QFACTOR (nothing written) for a quality outside 1..255.
-int16_t jpeg_scale_qtable(const uint8_t* base, uint16_t quality, uint8_t* out);
+[[nodiscard]] int16_t jpeg_scale_qtable(const uint8_t* base, uint16_t quality, uint8_t* out);
 
 // The table check as the encoder and the coprocessor use it: quantisation tables must have 64
 // non-zero bytes (ERR_QTABLE); a DC table's length (16 + the sum of its counts) must lie in
 // 18..28 (ERR_DCTABLE), an AC table's in 29..178 (ERR_ACTABLE). The length goes to length_out.
 // A missing table fails like a bad one; another kind gives ERR_TABLE_KIND.
-int16_t jpeg_check_table(uint16_t kind, const uint8_t* table, uint16_t* length_out);
+[[nodiscard]] int16_t jpeg_check_table(uint16_t kind, const uint8_t* table, uint16_t* length_out);
 
 // The check for tables read from compressed files: quantisation as above; Huffman tables
 // must hold 1..12 (DC) or 1..162 (AC) symbols, their counts must make a valid prefix code
 // (no code of length L reaches 2^L), and DC symbols (difference sizes) must not exceed 15.
 // Small tables of optimised files pass, tables that would make the decoder misbehave do not.
-int16_t jpeg_check_table_decode(uint16_t kind, const uint8_t* table, uint16_t* length_out);
+[[nodiscard]] int16_t jpeg_check_table_decode(uint16_t kind, const uint8_t* table, uint16_t* length_out);
 
 // Which of the two checks jpeg_tables_dedupe applies.
 enum TableCheck : uint16_t { TABLE_CHECK_ENCODE = 0, TABLE_CHECK_DECODE = 1 };
@@ -185,16 +185,16 @@ enum TableCheck : uint16_t { TABLE_CHECK_ENCODE = 0, TABLE_CHECK_DECODE = 1 };
 // MCU size of a configuration's sampling: each factor of its components 1, 2 or 4, the
 // largest product equal to hmax x vmax, the sum of the products at most 10 (ERR_SAMPLING);
 // ERR_CONFIG outside 0..3. Outputs 8 x hmax and 8 x vmax (0 by 0 without components).
-int16_t jpeg_check_sampling(uint16_t config, const uint16_t* h_samp, const uint16_t* v_samp,
+[[nodiscard]] int16_t jpeg_check_sampling(uint16_t config, const uint16_t* h_samp, const uint16_t* v_samp,
                             uint16_t* mcu_width_out, uint16_t* mcu_height_out);
 
 // Maps each of *count tables to the first table equal to it (same pointer, or same length and
 // bytes); *count becomes the number of distinct tables. Each table is checked first; a failed
 // check is returned at once with *count unchanged. ERR_TABLE_KIND for a kind outside 0..2.
-int16_t jpeg_tables_dedupe(uint16_t* count, uint16_t kind, const uint8_t* const* tables, uint16_t* map,
+[[nodiscard]] int16_t jpeg_tables_dedupe(uint16_t* count, uint16_t kind, const uint8_t* const* tables, uint16_t* map,
                            TableCheck check = TABLE_CHECK_ENCODE);
 
 // Bits of one pixel: the channel and pad bits of the first three (kind 0) or the first one
 // (kind 1) channel slots. ERR_LAYOUT_KIND outside 0..2; ERR_LAYOUT when the sum is 0.
-int16_t jpeg_layout_bits(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits,
+[[nodiscard]] int16_t jpeg_layout_bits(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits,
                          uint16_t* bits_out);

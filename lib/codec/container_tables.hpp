@@ -31,5 +31,5 @@ struct TileArrays {
 extern TileArrays codec_tiles;
 // Both tables of count entries, zeroed (the previous ones are released first); count 0 gives
 // none. 0, or ERR_NO_MEMORY.
-int16_t jpeg_alloc_tile_arrays(uint16_t count);
+[[nodiscard]] int16_t jpeg_alloc_tile_arrays(uint16_t count);
 void jpeg_free_tile_arrays();

@@ -147,3 +147,15 @@ void rows_free(uint8_t** table, uint16_t blocks, uint16_t rows_per_block) {
     }
     huge_free(table);
 }
+
+int16_t dec_input_start(uint32_t* budget, CodecParams* params) {
+    codec_buffer_size = static_cast<uint16_t>(*budget / 4 < 65504 ? *budget / 4 : 65504);
+    codec_buffer = huge_alloc(codec_buffer_size);
+    if (!codec_buffer) return ERR_NO_MEMORY;
+    *budget -= codec_buffer_size;
+    jpeg_params_init(params);
+    params->read_fn = dec_read_cb;
+    params->marker_fn = nullptr;
+    params->memory_budget = *budget;
+    return 0;
+}

@@ -252,7 +252,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     }
     bool stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24;
     auto finish = [&](int16_t st) -> int16_t {
-        if (st != 0 && started) jpeg_finish();
+        // the run has failed already; ending the codec only tidies up
+        if (st != 0 && started) (void)jpeg_finish();
         if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
         if (sink_open) screen_sink_close(decode_state.screen_sink_mode);
         jpeg_cleanup();
@@ -264,7 +265,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         codec_buffer_size = 0;
         rows_free(decode_state.row_table, blocks, rows_per_block);
         decode_state.row_table = nullptr;
-        dos_close(src_handle);
+        // a file only read: its close has nothing to report
+        (void)dos_close(src_handle);
         src_handle = 0;
         // A written target's close may be where its data fails to arrive.
         if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
@@ -284,15 +286,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             return finish(ERR_DST_CREATE);
         }
     }
-    codec_buffer_size = static_cast<uint16_t>(budget / 4 < 65504 ? budget / 4 : 65504);
-    codec_buffer = huge_alloc(codec_buffer_size);
-    if (!codec_buffer) return finish(ERR_NO_MEMORY);
-    budget -= codec_buffer_size;
-
-    jpeg_params_init(&params);
-    params.read_fn = dec_read_cb;
-    params.marker_fn = nullptr;
-    params.memory_budget = budget;
+    if ((status = dec_input_start(&budget, &params)) != 0) return finish(status);
 
     if (decode_state.zolt_input == 1) {
         int16_t has_palette = 0;
@@ -324,13 +318,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             params.memory_budget = budget;
         }
     } else if (decode_state.jtif_input == 0) {
-        uint8_t head[1000];
-        int32_t read = dos_read(src_handle, head, sizeof head);
-        if (read < 0) return finish(ERR_READ);
-        uint32_t got = static_cast<uint32_t>(read);
-        int32_t soi = jfif_find_soi(head, got);
-        decode_options.rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
-        if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
+        if ((status = jfif_stream_start(src_handle, &decode_options.rows_top_down)) != 0) return finish(status);
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;

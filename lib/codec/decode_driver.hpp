@@ -23,5 +23,5 @@ using RowSinkEnd = int16_t (*)(int16_t handle);
 // 24; a failed decode leaves it holding what was written. An empty target path means no
 // target: nothing is created or written (the viewer's decodes, whose rows all go to the
 // caller's VBuf or the screen).
-int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
+[[nodiscard]] int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
                                RowSinkRow row, RowSinkEnd end);

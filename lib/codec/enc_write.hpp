@@ -9,4 +9,4 @@
 // codec_buffer_size - 80 (80 bytes are always kept in reserve). Returns 0, or ERR_WRITE when
 // the move misses its position (nothing is written) or fewer bytes were written than asked.
 // The final-flush flag is not looked at.
-int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t final_flag);
+[[nodiscard]] int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t final_flag);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/container_tables.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_input.hpp"

@@ -33,6 +33,6 @@ extern JfifParser jfif_parser;
 
 // Parses the stream into params (the decoder's working copy, whose table pointers address the
 // decoder's table storage). 0 or a status.
-int16_t jfif_read_markers(CodecParams* params);
+[[nodiscard]] int16_t jfif_read_markers(CodecParams* params);
 // Points the tables of components 0..2 at the storage slots their selectors name.
 void jpeg_bind_tables();

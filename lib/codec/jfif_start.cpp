@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "lib/buffer/status.hpp"
+#include "platform/dos/files.hpp"
+
 namespace {
 
 // The signature comment that this system's JFIF files carry; its last digit gives the row
@@ -40,3 +43,14 @@ int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
     return 1;
 }
 
+
+int16_t jfif_stream_start(int16_t handle, int16_t* top_down) {
+    uint8_t head[1000];
+    int32_t read = dos_read(handle, head, sizeof head);
+    if (read < 0) return ERR_READ;
+    uint32_t got = static_cast<uint32_t>(read);
+    int32_t soi = jfif_find_soi(head, got);
+    *top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
+    if (soi >= 0 && dos_seek(handle, soi, DOS_SEEK_SET) != soi) return ERR_READ;
+    return 0;
+}

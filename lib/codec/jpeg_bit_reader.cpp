@@ -1,6 +1,6 @@
 #include "lib/codec/jpeg_bit_reader.hpp"
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/codec_params.hpp"
 #include "lib/codec/jpeg_input.hpp"
 

@@ -28,7 +28,7 @@ extern int16_t dc_predictors[6];
 
 // Fills the buffer as far as it holds whole bytes (stopping at a marker): 0 or the input
 // reader's status. The block decoder calls it once no more than 32 bits are buffered.
-int16_t jpeg_bits_refill();
+[[nodiscard]] int16_t jpeg_bits_refill();
 // Sets the window and its valid bits from the buffer.
 inline void jpeg_bits_publish(BitReader& b) {
     b.window = static_cast<uint32_t>(b.acc >> 32);
@@ -42,14 +42,14 @@ inline void jpeg_bits_consume(uint64_t& acc, uint32_t& bits, uint32_t n) {
 
 // Consumes n (1..32) bits and refills the window; after the data or at a marker the window
 // fills with zero bits.
-int16_t jpeg_skip_bits(uint16_t n);
+[[nodiscard]] int16_t jpeg_skip_bits(uint16_t n);
 // Takes the next chunk of the input for a scan or a tile: ERR_DATA_END when there is none.
-int16_t jpeg_fill_input();
+[[nodiscard]] int16_t jpeg_fill_input();
 // (Re)starts the bit reader at the current position, stepping over markers and fill bytes.
-int16_t jpeg_bits_start();
+[[nodiscard]] int16_t jpeg_bits_start();
 // Reads the code byte of the marker the bit reader stopped at (fill bytes FFh are passed
 // over); 0 at the end of the data.
-int16_t jpeg_read_marker_byte(uint16_t* out);
+[[nodiscard]] int16_t jpeg_read_marker_byte(uint16_t* out);
 void jpeg_reset_dc();
 // True when the window holds no more data bits and nothing more can be read before a marker.
 bool jpeg_bits_ended();

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/codec_kernels.hpp"
 
 namespace {

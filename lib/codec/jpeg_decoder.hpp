@@ -52,7 +52,7 @@ struct BandWalker {
 // Sizes tiles, bands and slices for the record's size, tiles, band size or memory budget
 // (the record's tile size, band size and budget are updated as the rules say). 0, ERR_SIZE,
 // ERR_TILE or ERR_BAND.
-int16_t jpeg_setup_window(CodecParams* params, BandWalker* walk);
+[[nodiscard]] int16_t jpeg_setup_window(CodecParams* params, BandWalker* walk);
 // Moves the step on: 0 in the same tile, 1 into a new tile, 2 past the end of the image.
 uint16_t jpeg_next_tile(BandWalker* walk);
 // The next band rectangle after a band's steps are done.
@@ -95,33 +95,33 @@ struct JpegDecoder {
 extern JpegDecoder jpeg_dec;
 
 // Starts a decode from the caller's record; on success the record holds the working copy.
-int16_t jpeg_start_decompress(CodecParams* params);
+[[nodiscard]] int16_t jpeg_start_decompress(CodecParams* params);
 // Decodes the next band that meets the window. rows: one pointer per output row of the band's
 // part of the window (row 0 = rect->y0), each at the pixel of column rect->x0. rect: the band's
 // part of the window, empty when the image is done. 0 or a status.
-int16_t jpeg_decode_band(uint8_t* const* rows, BandRect* rect);
+[[nodiscard]] int16_t jpeg_decode_band(uint8_t* const* rows, BandRect* rect);
 // 0 when a decode or encode was running (the codec becomes idle), ERR_NOT_BUSY when idle.
-int16_t jpeg_finish();
+[[nodiscard]] int16_t jpeg_finish();
 // Frees the tile tables and the derived tables (and what the hook frees); returns 0.
 int16_t jpeg_cleanup();
 // A clean-up of the encoder side (the coprocessor's table cache), called by jpeg_cleanup.
 extern void (*codec_cleanup_hook)();
 
 // Internal steps, open for tests and for the encoder.
-int16_t jpeg_select_layout(uint16_t kind, const PixelLayout& layout, uint16_t config, const uint16_t* h_samp,
+[[nodiscard]] int16_t jpeg_select_layout(uint16_t kind, const PixelLayout& layout, uint16_t config, const uint16_t* h_samp,
                            const uint16_t* v_samp, uint16_t* combination_out);
-int16_t jpeg_setup_tables(const CodecSetup& setup);
-int16_t jpeg_reset_scan();
+[[nodiscard]] int16_t jpeg_setup_tables(const CodecSetup& setup);
+[[nodiscard]] int16_t jpeg_reset_scan();
 uint32_t jpeg_merge_tile_run();
 
 // Decodes the blocks of the next MCU into the block store (MCU order: the blocks of component
 // 0, then 1, then 2), resynchronising first when the bit reader stopped at a marker; with
 // transform, each block is dequantised and transformed. 0 or an entropy decoder's status.
-int16_t jpeg_decode_mcu_blocks(bool transform);
+[[nodiscard]] int16_t jpeg_decode_mcu_blocks(bool transform);
 // Decodes one MCU row of a slice into rows (rows[0] is the row of rect.y0, each pointing at
 // the pixel of column rect.x0); rect is the visible part relative to the slice and the MCU
 // row (empty: the MCU row is only entropy-decoded). 0 or an entropy decoder's status.
-int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);
+[[nodiscard]] int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);
 // Copies columns x0..x1 of the scratch rows y0..y1 of `visible` (relative to the MCU) to the
 // destination rows (dest[0] for row y0); with banks, the board's bank of each row is selected
 // first.

@@ -84,7 +84,8 @@ int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* con
             // a table shorter than the kind's room is copied with zeros after it
             std::memset(copy, 0, cache.source_length);
             uint16_t len = 0;
-            jpeg_check_table_decode(kind, tables[i], &len);
+            // the table passed this check when it was taken; only its length is wanted here
+            (void)jpeg_check_table_decode(kind, tables[i], &len);
             std::memcpy(copy, tables[i], len);
             cache.source_copy[s] = copy;
             status = DERIVED_BUILDERS[kind](direction, tables[i], &cache.derived[s][d]);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 
 int16_t huff_decode_lookup(const uint8_t* table, uint16_t k, uint16_t** result) {

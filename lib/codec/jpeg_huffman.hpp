@@ -17,7 +17,7 @@ constexpr uint16_t HUFF_AC_BITS = 10;
 // Builds the two-level lookup of a table (16 counts, then the symbols): 2^k first-level
 // entries, then one block of 2^(16-k) entries per distinct k-bit prefix of the longer codes.
 // Allocated from the far heap; 0 or ERR_NO_MEMORY. The table must have passed the decode check.
-int16_t huff_decode_lookup(const uint8_t* table, uint16_t k, uint16_t** result);
+[[nodiscard]] int16_t huff_decode_lookup(const uint8_t* table, uint16_t k, uint16_t** result);
 // Code and code length of each symbol value (the standard code assignment): codes[symbol],
 // lengths[symbol] for symbols below `room`; others are left alone.
 void huff_encode_tables(const uint8_t* table, uint16_t* codes, uint8_t* lengths, uint16_t room);
@@ -25,5 +25,5 @@ void huff_encode_tables(const uint8_t* table, uint16_t* codes, uint8_t* lengths,
 // Builders by kind: (direction, source table, result slot) -> 0 or ERR_NO_MEMORY. Decode:
 // lookups with k = 11 (DC) and 10 (AC). Encode: DC 13 code lengths then 13 little-endian
 // codes (39 bytes), AC 256 lengths then 256 codes (768 bytes). Other directions build nothing.
-int16_t jpeg_dc_derived(uint16_t direction, const uint8_t* source, void** result);
-int16_t jpeg_ac_derived(uint16_t direction, const uint8_t* source, void** result);
+[[nodiscard]] int16_t jpeg_dc_derived(uint16_t direction, const uint8_t* source, void** result);
+[[nodiscard]] int16_t jpeg_ac_derived(uint16_t direction, const uint8_t* source, void** result);

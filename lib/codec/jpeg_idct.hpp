@@ -27,7 +27,7 @@ uint16_t quant_scale_exponent(uint8_t q);
 // decode, a QuantDerived; encode, 64 u32 entries (high word m, low word 16384 / m). Allocated
 // from the far heap and handed out through result; 0, or ERR_NO_MEMORY. Other directions build
 // nothing and return 0.
-int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** result);
+[[nodiscard]] int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** result);
 
 // Dequantises and transforms a block in place: in, 64 coefficients in zig-zag order; out, 64
 // samples in natural order. `last`: the zig-zag position of the last coefficient that may be

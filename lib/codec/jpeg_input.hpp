@@ -42,7 +42,7 @@ void jpeg_reader_reset(CodecReadFn read_fn);
 // mode 4, in the new byte limit; modes 0 and 4, out the chunk's size. end_flag (modes 0 and 4,
 // may be null otherwise): out, 1 when the chunk ends the data that may be handed out.
 // Returns 0, ERR_MODE, ERR_INPUT, or the callback's status.
-int16_t jpeg_read_input(void* data, uint32_t position, uint16_t* count, uint16_t mode, uint16_t* end_flag);
+[[nodiscard]] int16_t jpeg_read_input(void* data, uint32_t position, uint16_t* count, uint16_t mode, uint16_t* end_flag);
 
 // Bytes of the stream consumed so far (the position of the next unread byte).
 uint32_t jpeg_reader_position();

@@ -50,7 +50,7 @@ extern JpegTargaOutput jpeg_targa;
 
 // The keep tables and copies for shrinking a source of sw x sh to tw x th by the resize rule.
 // 1, or ERR_SIZE for a source size of 0.
-int16_t fit_scale_setup(uint32_t source_width, uint32_t source_height, uint32_t target_width,
+[[nodiscard]] int16_t fit_scale_setup(uint32_t source_width, uint32_t source_height, uint32_t target_width,
                         uint32_t target_height);
 // The mask of a block of w x h pixels whose first pixel is source column x0 and row index y0
 // (both taken modulo 256). Returns 1.
@@ -60,4 +60,4 @@ void jpeg_targa_address(uint16_t* offset, uint16_t* bank, uint16_t x, uint16_t l
 // Selects a bank at the board's bank port (the driver's shadow is not updated).
 void jpeg_targa_page(uint16_t bank);
 // The board branch of jpeg_decode_mcu_row. 0 or an entropy decoder's status.
-int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus);
+[[nodiscard]] int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus);

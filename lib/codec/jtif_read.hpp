@@ -31,7 +31,7 @@ constexpr uint16_t JTIF_MAX_RECORDS = 25;
 
 // Reads the header into params (the decoder's working copy, whose table pointers address the
 // decoder's table storage) and allocates the tile tables. 0 or a status.
-int16_t jtif_read_header(CodecParams* params);
+[[nodiscard]] int16_t jtif_read_header(CodecParams* params);
 
 // Sorts count records of size bytes in place into ascending order of compare.
 void sort_records(void* base, uint16_t count, uint16_t size, int (*compare)(const void*, const void*));

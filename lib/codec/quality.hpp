@@ -28,4 +28,4 @@ extern const QualityPreset QUALITY_PRESETS[9];
 // Sets encode_options.quality_factor and half_height from a quality number: a preset -1..-9
 // (own format only), or 0..255 (own format: above 100 gives n / 2 with half height, else
 // n + 6; other formats: n). Returns 1, or ERR_QUALITY.
-int16_t set_quality(int16_t n);
+[[nodiscard]] int16_t set_quality(int16_t n);

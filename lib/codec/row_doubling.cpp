@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 
 void rows_average(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t row_bytes, uint16_t bytes_per_pixel) {
     uint32_t i = 0;

@@ -1,7 +1,7 @@
 #include "lib/codec/zolt_format.hpp"
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 
 void zolt_scramble(uint8_t* buffer, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] ^ ZOLT_SCRAMBLE_KEY);
@@ -73,7 +73,8 @@ int16_t zolt_codec_setup(const ZoltHeader& header, CodecParams* params, uint8_t 
     const uint8_t* const* q;
     const uint8_t* const* dc;
     const uint8_t* const* ac;
-    jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);
+    // CC_YCBCR is a configuration that always has its tables
+    (void)jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);
     int16_t status = 0;
     for (int k = 0; k < 3; ++k) {
         // a refused quality leaves an all-zero table, which the decoder's table check refuses

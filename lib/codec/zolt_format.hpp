@@ -51,15 +51,15 @@ void zolt_header_encode(const ZoltHeader& header, uint8_t* bytes);
 // Reads the header fields that follow the magic from an open file, and the palette when the
 // map type is 1 (palette: 768 bytes; *has_palette tells whether one was read). A file that
 // ends inside the header or the palette gives ERR_READ.
-int16_t zolt_header_read(int16_t handle, ZoltHeader* header, uint8_t* palette, int16_t* has_palette);
+[[nodiscard]] int16_t zolt_header_read(int16_t handle, ZoltHeader* header, uint8_t* palette, int16_t* has_palette);
 // Writes the magic, the header fields and, with map type 1, the palette. 0 or ERR_WRITE.
-int16_t zolt_header_write(int16_t handle, const ZoltHeader& header, const uint8_t* palette);
+[[nodiscard]] int16_t zolt_header_write(int16_t handle, const ZoltHeader& header, const uint8_t* palette);
 
 // 1 when the descriptor marks the first stored row as the picture's top row.
-int16_t zolt_rows_top_down(const ZoltHeader& header);
+[[nodiscard]] int16_t zolt_rows_top_down(const ZoltHeader& header);
 
 // Sets up a codec record for the header's marker-less scan: CODEC_ZOLT, CC_YCBCR, the size,
 // the first horizontal sampling factor 1 with ZH_FULL_CHROMA, the standard quantisation tables
 // scaled by Q into qtables (luminance for component 0, chrominance for 1 and 2) and the
 // standard Huffman tables. Returns 0, or ERR_QFACTOR for a Q outside 1..255.
-int16_t zolt_codec_setup(const ZoltHeader& header, CodecParams* params, uint8_t qtables[3][64]);
+[[nodiscard]] int16_t zolt_codec_setup(const ZoltHeader& header, CodecParams* params, uint8_t qtables[3][64]);

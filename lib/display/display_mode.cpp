@@ -135,7 +135,8 @@ int16_t mode_choice(bool set, int16_t* access, int16_t* width, int16_t* height) 
     }
     if (info.vga_present) {
         if (set) {
-            vga_set_bios_mode(0x13);
+            // a VGA always takes mode 13h
+            (void)vga_set_bios_mode(0x13);
             d.hicolor_on = 0;
         }
         *width = 320;

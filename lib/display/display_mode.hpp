@@ -72,10 +72,10 @@ void display_kind_size(int16_t kind, int16_t* width, int16_t* height);
 // svga_mode_setup, returning 1.
 int16_t vga_set_mode(int16_t kind);
 // Sets the mode of the current kind again (no HiColor check). Returns 1.
-int16_t vga_reset_mode();
+[[nodiscard]] int16_t vga_reset_mode();
 // Chooses, sets and prepares the chipset mode for the wanted size (mode 13h without a chipset
 // or for sizes up to 320 x 200); width and height come back as the mode's resolution.
-int16_t svga_mode_setup(int16_t* access, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t svga_mode_setup(int16_t* access, int16_t* width, int16_t* height);
 // The same choice and chipset set-up without setting a BIOS mode: the resolution and access
 // of the mode that the current kind gives. In a HiColor mode it tells the HiColor
 // resolution of the kind.

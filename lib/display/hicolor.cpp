@@ -38,7 +38,8 @@ int16_t hicolor_set_mode(int16_t kind) {
 int16_t hicolor_usable(int16_t kind) {
     if (kind != DM_640X480 && kind != DM_800X600) return 0;
     DisplayState& d = display_state;
-    if (!d.hicolor_tried[kind]) hicolor_set_mode(kind);
+    // the attempt is recorded in hicolor_works, read next
+    if (!d.hicolor_tried[kind]) (void)hicolor_set_mode(kind);
     return d.hicolor_works[kind];
 }
 

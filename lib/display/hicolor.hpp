@@ -15,16 +15,16 @@ extern uint8_t& hicolor_available;
 // Sets the HiColor mode of the current kind: 1 with display_depth 16, access SCREEN_BANKED
 // and the mode's resolution; 0 (kind size, access untouched, no mode changed) when the kind
 // has none or the BIOS refuses it.
-int16_t hicolor_pick_mode(int16_t* access, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t hicolor_pick_mode(int16_t* access, int16_t* width, int16_t* height);
 // Sets the kind's HiColor mode (BIOS 10F0h): the kind (2 or 3), or -1 for any other kind or
 // when the BIOS refuses. A mode refused once is not asked for again in the run.
-int16_t hicolor_set_mode(int16_t kind);
+[[nodiscard]] int16_t hicolor_set_mode(int16_t kind);
 // 1 when the kind's HiColor mode can be set. Tried once per kind per run (the try sets the
 // mode); later calls answer from what the first found.
-int16_t hicolor_usable(int16_t kind);
+[[nodiscard]] int16_t hicolor_usable(int16_t kind);
 
 // 1 when a HiColor DAC is fitted: an ATI adapter with one, or a video BIOS whose DAC-type call
 // answers 1.
-int16_t hicolor_present();
+[[nodiscard]] int16_t hicolor_present();
 // 0 no ATI video BIOS, 1 an ATI adapter, 2 an ATI adapter with a HiColor DAC.
-int16_t ati_hicolor_probe();
+[[nodiscard]] int16_t ati_hicolor_probe();

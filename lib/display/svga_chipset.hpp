@@ -7,11 +7,11 @@
 #pragma once
 #include <cstdint>
 
-int16_t trident_setup(int16_t mode, int16_t* width, int16_t* height);
-int16_t ati_setup(int16_t mode, int16_t* width, int16_t* height);
-int16_t video7_setup(int16_t mode, int16_t* width, int16_t* height);
-int16_t paradise_setup(int16_t mode, int16_t* width, int16_t* height);
-int16_t tseng_setup(int16_t mode, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t trident_setup(int16_t mode, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t ati_setup(int16_t mode, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t video7_setup(int16_t mode, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t paradise_setup(int16_t mode, int16_t* width, int16_t* height);
+[[nodiscard]] int16_t tseng_setup(int16_t mode, int16_t* width, int16_t* height);
 
 // Extension routines: on (1) unlocks and saves what it changes; off (0) restores it.
 void trident_ext(int16_t on);

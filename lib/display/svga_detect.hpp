@@ -31,18 +31,18 @@ void svga_detect(SvgaInfo* info);
 // any kind, and every later mode choice uses what it found (display_reset forgets it).
 const SvgaInfo& svga_info();
 
-int16_t svga_probe_ati();
-int16_t svga_probe_paradise();
-int16_t svga_probe_trident();
-int16_t svga_probe_tseng();
-int16_t svga_probe_video7();
+[[nodiscard]] int16_t svga_probe_ati();
+[[nodiscard]] int16_t svga_probe_paradise();
+[[nodiscard]] int16_t svga_probe_trident();
+[[nodiscard]] int16_t svga_probe_tseng();
+[[nodiscard]] int16_t svga_probe_video7();
 // 4000 when CR33 can be written, 3000 when not.
-int16_t tseng_crtc33_test();
+[[nodiscard]] int16_t tseng_crtc33_test();
 // The ET4000 memory code: 1 (256 KB), 2 (512 KB) or 4 (1 MB).
-int16_t et4000_memory();
+[[nodiscard]] int16_t et4000_memory();
 // SR0B AND 0Fh (reading SR0B also selects the chip's new-mode registers).
-int16_t trident_version();
+[[nodiscard]] int16_t trident_version();
 // (CR1F AND 3) + 1: 4 is 1 MB.
-int16_t trident_memory();
+[[nodiscard]] int16_t trident_memory();
 // True when a CRT controller answers at this index port.
 bool crtc_present(uint16_t port);

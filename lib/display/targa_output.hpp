@@ -25,4 +25,4 @@ int16_t targa_convert_row(VBuf* image, uint8_t* row, int16_t count, int16_t line
 // Shows the whole image at its position, bottom row first, resized to target_width x
 // target_height (0: the image's own size). 1, ERR_NO_MEMORY, or ERR_ROW_RANGE when a scaled
 // size is 0.
-int16_t targa_show_image(VBuf* image, int16_t target_width, int16_t target_height);
+[[nodiscard]] int16_t targa_show_image(VBuf* image, int16_t target_width, int16_t target_height);

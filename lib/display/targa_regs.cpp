@@ -203,7 +203,8 @@ void targa_variant_low_bits(int16_t n) {
 
 void targa_variant_finish() {
     if (!targa_variant.is_variant) return;
-    targa_wait_status();
+    // the board is switched back whether or not its counter came round, as the driver always did
+    (void)targa_wait_status();
     targa_set_control(static_cast<uint16_t>(targa_board.control | TARGA_CTL_G));
     // I programmed with L; the I shadow keeps its value
     uint16_t keep = targa_board.i;

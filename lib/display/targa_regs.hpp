@@ -49,4 +49,4 @@ void targa_variant_set_hi(int16_t n);
 void targa_variant_low_bits(int16_t n);
 void targa_variant_finish();
 // -8 when the board at the base is the variant, else 8.
-int16_t targa_detect_variant(uint16_t io_base);
+[[nodiscard]] int16_t targa_detect_variant(uint16_t io_base);

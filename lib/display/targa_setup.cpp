@@ -37,6 +37,8 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
+// The emulated board (platform/devices/targa_board.cpp) reads the same digits for its jumpers;
+// it is the other side of the bus and keeps its own reading (see there).
 int16_t targa_env_switches(uint16_t* io_base, uint16_t* window_segment) {
     std::string v;
     if (!dos_getenv("TARGA", &v)) return 0;

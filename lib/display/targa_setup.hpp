@@ -111,19 +111,19 @@ extern const TargaRegValue TARGA_INIT_REGS[10];
 
 // The viewer's start (/TA): targa_init(-1); 1, and the screen 512 x 480 in the record, or 0
 // when the board does not answer.
-int16_t targa_open_screen();
+[[nodiscard]] int16_t targa_open_screen();
 // Leaves the board: targa_restore.
 void targa_close_screen();
 // Sets the board up: defaults, TARGASET, the place (TARGA, else the probe, else 220h/A000h),
 // the depth (wanted: 8, 16, 24, 32, -8, or -1 for TARGASET's T, else 16), the registers in
 // their order, then the status wait. 0, or -1 when the counter does not complete a cycle.
-int16_t targa_init(int16_t depth_wanted);
+[[nodiscard]] int16_t targa_init(int16_t depth_wanted);
 // The TARGA variable's switch digits: 1 with the base and segment when it is set, else 0.
-int16_t targa_env_switches(uint16_t* io_base, uint16_t* window_segment);
+[[nodiscard]] int16_t targa_env_switches(uint16_t* io_base, uint16_t* window_segment);
 // A number after a TARGASET letter: blanks, tabs and minus signs before the digits are stepped
 // over, a minus making it negative; digits accumulate unsigned, cut to 16 bits. *end is the
 // character after the digits, or `text` itself when there are none.
-int16_t targaset_number(const char* text, const char** end);
+[[nodiscard]] int16_t targaset_number(const char* text, const char** end);
 // Applies a TARGASET value (null: nothing) to the settings of the two records.
 void targaset_parse(const char* value, TargaBoard* board, TargaVariant* variant);
 // Control-word bits 0-1 cleared; the variant board with L given is finished.
@@ -131,15 +131,15 @@ void targa_restore();
 
 // 1 with the board's depth, base and segment when a candidate was accepted (depth in: the
 // depth wanted).
-int16_t targa_probe(int16_t* depth, uint16_t* io_base, uint16_t* window_segment);
+[[nodiscard]] int16_t targa_probe(int16_t* depth, uint16_t* io_base, uint16_t* window_segment);
 // 1 when the status counter at the base counts like the board's.
-int16_t targa_probe_counter(uint16_t io_base);
+[[nodiscard]] int16_t targa_probe_counter(uint16_t io_base);
 // 1 when the window at the segment belongs to the board at the base.
-int16_t targa_probe_window(uint16_t io_base, uint16_t window_segment);
+[[nodiscard]] int16_t targa_probe_window(uint16_t io_base, uint16_t window_segment);
 // The board's depth by a pattern test: -1 (the read-back is not interpreted).
 int16_t targa_probe_depth(uint16_t io_base, uint16_t window_segment);
 // Waits for the status counter to leave 0 and come back to it: 0, or -1 when the polls run out.
-int16_t targa_wait_status();
+[[nodiscard]] int16_t targa_wait_status();
 // A byte read twice in a row with the same value, in both halves of the result (after 20
 // reads without agreement, the last byte).
 uint16_t port_read_stable(uint16_t port);

@@ -4,7 +4,7 @@
 
 // Sets a BIOS mode: the equipment byte's display bits (monochrome for 07h and 0Fh, colour
 // otherwise), function 00h, then 0Fh to check it. 0, or -14 when the BIOS did not take it.
-int16_t vga_set_bios_mode(int16_t mode);
+[[nodiscard]] int16_t vga_set_bios_mode(int16_t mode);
 // The current BIOS mode and active page (function 0Fh).
 void vga_get_bios_mode(int16_t* mode, int16_t* page);
 // Sets a BIOS mode again (function 00h); the page is not used.

@@ -10,9 +10,9 @@ struct VBuf;
 // screen; another size than the image's resizes it (each axis on its own). Placement: x =
 // screen_x, y = screen_y lines up from the bottom. Returns 1; -11 for an image of no width or
 // height; -17 for more than 8 bits on a 256-colour screen; -1 without memory for a row.
-int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th);
+[[nodiscard]] int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th);
 // Reads w x h pixels at x, y (y lines up from the bottom, as placed) of the 256-colour screen
 // into a new 8-bit buffer, top row first, with the DAC as its palette. 1, the code of
 // vbuf_alloc, or -1.
-int16_t vga_grab_area(VBuf* vbuf, int16_t x, int16_t y, int16_t w, int16_t h);
+[[nodiscard]] int16_t vga_grab_area(VBuf* vbuf, int16_t x, int16_t y, int16_t w, int16_t h);
 void vga_idle();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/detect.hpp"
 #include "lib/formats/rdbuf.hpp"
 
@@ -236,4 +236,5 @@ uint16_t bmp_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t cou
     return file_read(static_cast<int16_t>(file), buf, count);
 }
 
-void bmp_stream_close(uint16_t file, void*) { dos_close(static_cast<int16_t>(file)); }
+// A file only read: its close has nothing to report.
+void bmp_stream_close(uint16_t file, void*) { (void)dos_close(static_cast<int16_t>(file)); }

@@ -12,9 +12,9 @@
 // ERR_BAD_FORMAT, ERR_SEEK, ERR_READ (palette or pixel data short), ERR_SOURCE_BITS (a
 // stream request for 8 bits or fewer, or for run-length data), ERR_NO_MEMORY, ERR_NO_TARGET,
 // vbuf_alloc's code.
-int16_t bmp_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t bmp_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t bmp_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t bmp_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t bmp_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t bmp_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream of a picture of more than 8 bits: its rows in file order, padded to 4 bytes. The
 // record keeps orientation 2 although row 0 of the stream is the file's first row (the
@@ -26,6 +26,6 @@ struct BmpStreamState {
     uint32_t data_bytes = 0;
     uint8_t top_down = 0;
 };
-int16_t bmp_stream_open(const char* path, void* state);
+[[nodiscard]] int16_t bmp_stream_open(const char* path, void* state);
 uint16_t bmp_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);
 void bmp_stream_close(uint16_t file, void* state);

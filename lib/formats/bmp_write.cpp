@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 
@@ -175,7 +175,8 @@ int16_t bmp_wopen(const std::string& path, int16_t width, int16_t height, int16_
     g_stream.row_size = padded_row(width, 24);
     g_stream.row = static_cast<uint8_t*>(far_alloc(g_stream.row_size));
     if (!g_stream.row) {
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         return ERR_NO_MEMORY;
     }
     uint8_t head[54] = {};
@@ -183,7 +184,8 @@ int16_t bmp_wopen(const std::string& path, int16_t width, int16_t height, int16_
     if (write_block(file, head, n) != 1) {
         far_free(g_stream.row);
         g_stream = BmpStreamState{};
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         return ERR_WRITE;
     }
     return file;

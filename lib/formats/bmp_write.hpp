@@ -17,16 +17,16 @@ enum BmpStyle : int16_t {
 // bytes to a multiple of 4. Returns 1, ERR_BITS (other bits, or a 2-bit or empty image; nothing
 // is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a row read's failure
 // code. The image is read through the caller's record.
-int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style);
+[[nodiscard]] int16_t bmp_write(const std::string& path, VBuf* v, int16_t bits, int16_t style);
 
 // Creates a 24-bit file for width x height pixels and writes its headers. Returns the file
 // handle, positioned at the pixel data, or ERR_CREATE, ERR_NO_MEMORY, ERR_WRITE (the file is
 // then closed).
-int16_t bmp_wopen(const std::string& path, int16_t width, int16_t height, int16_t style);
+[[nodiscard]] int16_t bmp_wopen(const std::string& path, int16_t width, int16_t height, int16_t style);
 // Writes n rows of 3 x width bytes (B, G, R) that follow each other in `rows`, each padded to
 // the file's row size, in the order given. Returns 1 or ERR_WRITE.
-int16_t bmp_wrows(int16_t file, const uint8_t* rows, int16_t n);
+[[nodiscard]] int16_t bmp_wrows(int16_t file, const uint8_t* rows, int16_t n);
 // Frees the row buffer and closes the file: 0, or ERR_WRITE when the close fails.
-int16_t bmp_wclose(int16_t file);
+[[nodiscard]] int16_t bmp_wclose(int16_t file);
 // The padded row size of the streamed file.
 uint32_t bmp_stream_row_size();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
 #include "lib/formats/tiff_dir.hpp"
@@ -174,7 +175,8 @@ int16_t read_image_info(const std::string& path, ImageInfo* info) {
     uint16_t got;
     if (open_and_read(path, b, h, got) != 1) return ERR_OPEN;
     if (got == 0) {
-        dos_close(h);
+        // a file only read: its close has nothing to report
+        (void)dos_close(h);
         return ERR_READ;
     }
     info->format = 0;
@@ -183,7 +185,8 @@ int16_t read_image_info(const std::string& path, ImageInfo* info) {
     info->length = len < 0 ? 0 : static_cast<uint32_t>(len);
     bool ok = test_tga(b, info) || test_bmp(b, info) || test_pcx(b, info) || test_tif(h, info) ||
               test_gif(h, info) || test_zolt(b, info) || test_jpeg(h, b, info);
-    dos_close(h);
+    // a file only read: its close has nothing to report
+    (void)dos_close(h);
     return ok ? 1 : ERR_BAD_FORMAT;
 }
 
@@ -207,7 +210,8 @@ int16_t probe_file_type(const std::string& path) {
         kind = PROBE_GIF;
     } else if (std::memcmp(b, "II*", 3) == 0) {
         kind = PROBE_TIF;
-        dos_close(h);
+        // a file only read: its close has nothing to report
+        (void)dos_close(h);
         h = file_open(path, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
         if (h < 0) return PROBE_NONE;
         uint8_t hd[10];
@@ -233,7 +237,8 @@ int16_t probe_file_type(const std::string& path) {
     } else {
         kind = PROBE_NONE;
     }
-    dos_close(h);
+    // a file only read: its close has nothing to report
+    (void)dos_close(h);
     if (kind == PROBE_PCX || kind == PROBE_GIF || kind == PROBE_TIF || kind == PROBE_BMP) {
         ImageInfo info;
         if (read_image_info(path, &info) != 1) return PROBE_NONE;

@@ -47,5 +47,5 @@ extern int16_t zolt_image_type;
 void probe_globals_reset();
 
 // 1 (identified), ERR_OPEN, ERR_READ (empty file) or ERR_BAD_FORMAT.
-int16_t read_image_info(const std::string& path, ImageInfo* info);
-int16_t probe_file_type(const std::string& path);
+[[nodiscard]] int16_t read_image_info(const std::string& path, ImageInfo* info);
+[[nodiscard]] int16_t probe_file_type(const std::string& path);

@@ -43,7 +43,7 @@ void gif_lzw_reset(int16_t file);
 // Encodes the image's pixels in picture order from the top row down, each row widened to one
 // byte per pixel. Returns 1; ERR_NO_MEMORY without a row buffer; a row read's failure code.
 // Sub-block write failures are kept in gif_enc.write_status.
-int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash, uint16_t* codes);
+[[nodiscard]] int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash, uint16_t* codes);
 
 void gif_put_code(int32_t code);
 void gif_clear_block(int32_t* hash);

@@ -118,7 +118,8 @@ int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t
         s.clear = 1 << min_code_size;
         s.end = s.clear + 1;
         reset_table(table);
-        gif_read_code(file, 0, 1);
+        // a reset reads nothing and gives 0
+        (void)gif_read_code(file, 0, 1);
         s.fresh = true;
         return 0;
     }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/detect.hpp"
 #include "lib/formats/gif_lzw_read.hpp"
 
@@ -69,7 +69,8 @@ int16_t gif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         return read_job_fail(&j, code);
     };
     if (!table || !stack) return fail(ERR_NO_MEMORY);
-    gif_lzw_read(j.file, 1, code_size, table, stack);
+    // the code size was checked above: set-up cannot fail
+    (void)gif_lzw_read(j.file, 1, code_size, table, stack);
     int32_t u = 0;
     int pass = 0;
     while (u >= 0) {

@@ -1,8 +1,8 @@
 #include "lib/formats/gif_write.hpp"
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/gif_lzw.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
@@ -57,7 +57,8 @@ int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
 
     rc = write_head(file, img);
     if (rc != 1) {
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         write_source_release(&src);
         return rc;
     }
@@ -67,7 +68,8 @@ int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
     if (!hash || !codes) {
         if (hash) far_free(hash);
         if (codes) far_free(codes);
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         write_source_release(&src);
         return ERR_NO_MEMORY;
     }

@@ -10,4 +10,4 @@
 // colours first; one of 1 or 4 bits is widened). Returns 1, ERR_BITS (bits other than 8, or
 // a 2-bit or empty image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the
 // reduction's or a row read's failure code. The image is read through the caller's record.
-int16_t gif_write(const std::string& path, VBuf* v, int16_t bits);
+[[nodiscard]] int16_t gif_write(const std::string& path, VBuf* v, int16_t bits);

@@ -12,9 +12,9 @@
 // ERR_SEEK, ERR_READ (palette trailer missing, data that ends before the last row),
 // ERR_SOURCE_BITS (stream storage for several planes), ERR_NO_MEMORY, ERR_NO_TARGET,
 // vbuf_alloc's code.
-int16_t pcx_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t pcx_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t pcx_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t pcx_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t pcx_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t pcx_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream of a one-plane file: decoded bytes, bytes-per-line bytes a row.
 struct PcxStreamState {
@@ -25,7 +25,7 @@ struct PcxStreamState {
     uint16_t run_count = 0;      // a run carried over to the next call
     uint8_t run_byte = 0;
 };
-int16_t pcx_stream_open(const char* path, void* state);
+[[nodiscard]] int16_t pcx_stream_open(const char* path, void* state);
 uint16_t pcx_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);
 void pcx_stream_close(uint16_t file, void* state);
 // Decodes up to n bytes (no zeroing) with the stream's run state from `in` (in_len bytes,

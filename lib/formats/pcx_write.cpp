@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 
@@ -91,7 +91,8 @@ int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
     auto fail = [&](int16_t code, uint8_t* a, uint8_t* b) {
         if (a) far_free(a);
         if (b) far_free(b);
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         write_source_release(&src);
         return code;
     };

@@ -9,7 +9,7 @@
 // bits is reduced to 256 colours first. Returns 1, ERR_BITS (other bits, or a 2-bit or empty
 // image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or a
 // row read's failure code. The image is read through the caller's record.
-int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits);
+[[nodiscard]] int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits);
 
 // Encodes n bytes of a row (n + 1 when n is odd: the byte after the row fills the even line)
 // as runs of at most 63 bytes. Returns the number of bytes written to dst, which must hold
@@ -17,4 +17,4 @@ int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits);
 int32_t pcx_rle_encode(const uint8_t* src, uint8_t* dst, int32_t n);
 // One run: nothing for count 0; C0h + count and the value when the count is above 1 or the
 // value is C0h or above; otherwise the value alone. Returns the bytes written.
-int16_t pcx_rle_put(uint8_t value, int16_t count, uint8_t* dst);
+[[nodiscard]] int16_t pcx_rle_put(uint8_t value, int16_t count, uint8_t* dst);

@@ -61,7 +61,8 @@ int16_t read_job_fail(ReadJob* j, int16_t code) {
         if (stream) j->file = 0;
         j->storage = false;
     }
-    if (j->file > 0) dos_close(j->file);
+    // a file only read: its close has nothing to report
+    if (j->file > 0) (void)dos_close(j->file);
     j->file = 0;
     return code;
 }
@@ -133,7 +134,8 @@ int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes) {
 int16_t read_job_done(ReadJob* j) {
     if (j->row) far_free(j->row);
     j->row = nullptr;
-    if (j->file > 0) dos_close(j->file);
+    // a file only read: its close has nothing to report
+    if (j->file > 0) (void)dos_close(j->file);
     j->file = 0;
     j->storage = false;
     return 1;

@@ -27,10 +27,10 @@ enum ReadVariant : uint8_t {
 
 // The image sizes every reader accepts: width and height 1..32767 and a depth the image
 // buffer holds. 1 or ERR_BAD_FORMAT.
-int16_t read_validate(int64_t width, int64_t height, int64_t bits);
+[[nodiscard]] int16_t read_validate(int64_t width, int64_t height, int64_t bits);
 
 // A screen position from a caller or a file, clamped to 0..32767.
-int16_t read_clamp_position(int64_t v);
+[[nodiscard]] int16_t read_clamp_position(int64_t v);
 
 // The row outputs of one read: the image buffer, the screen, the board.
 struct ReadTargets {
@@ -46,13 +46,13 @@ uint16_t read_mode_for(ReadVariant variant, uint16_t mode);
 // one, else the current 256-colour mode with the image's palette in the DAC; READ_TO_VGA is
 // dropped when the picture cannot be shown that way. 1, or ERR_NO_TARGET when no output bit
 // is left.
-int16_t read_screen_setup(ReadTargets* t, VBuf* v);
+[[nodiscard]] int16_t read_screen_setup(ReadTargets* t, VBuf* v);
 
 // Hands picture row `row` (the buffer row the reader wrote it to is `buffer_row`) to the
 // outputs: the image buffer at buffer_row, the screen at line `screen_row` from the top, the
 // board at line `board_line` from the bottom. `buf` must hold width x 4 bytes at least (the
 // screen and the board convert it in place). 1, or the buffer write's failure code.
-int16_t read_put_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t buffer_row, int16_t screen_row,
+[[nodiscard]] int16_t read_put_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t buffer_row, int16_t screen_row,
                      int16_t board_line);
 
 // Screen and board halves of read_put_row (the display and TARGA drivers' side).
@@ -72,23 +72,23 @@ struct ReadJob {
 
 // Opens the file read-only and keeps the outputs the variant serves. 1, ERR_NULL_PATH for an
 // empty path, ERR_OPEN.
-int16_t read_job_open(ReadJob* j, const std::string& path, VBuf* v, uint16_t mode, ReadVariant variant);
+[[nodiscard]] int16_t read_job_open(ReadJob* j, const std::string& path, VBuf* v, uint16_t mode, ReadVariant variant);
 // Releases the row buffer, the storage and the file; returns `code`.
-int16_t read_job_fail(ReadJob* j, int16_t code);
+[[nodiscard]] int16_t read_job_fail(ReadJob* j, int16_t code);
 // Checks the size, fills the record's header (the palette is left as the reader set it) and
 // its source fields: format, name, file length, position. 1 or ERR_BAD_FORMAT.
-int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
+[[nodiscard]] int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
                       uint8_t format, int16_t x, int16_t y);
 // Storage with READ_TO_VBUF (1, or vbuf_alloc's code with everything released), then the
 // screen set-up of a screen variant (ERR_NO_TARGET with everything released).
-int16_t read_job_alloc(ReadJob* j, uint16_t storage);
+[[nodiscard]] int16_t read_job_alloc(ReadJob* j, uint16_t storage);
 // Whether the storage is the source file itself.
 bool read_job_is_stream(const ReadJob* j);
 // Hands the open file to the stream storage with the format's callbacks and a zeroed state
 // block of `state_bytes` (returned in *state). 1, or ERR_NO_MEMORY with everything released.
-int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes, uint32_t row_bytes,
+[[nodiscard]] int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes, uint32_t row_bytes,
                         void** state);
 // A row buffer of `bytes` bytes (zeroed), more when the board needs more. 1, or ERR_NO_MEMORY with everything released.
-int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes);
+[[nodiscard]] int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes);
 // Releases the row buffer and closes the file; the storage stays the caller's. Returns 1.
-int16_t read_job_done(ReadJob* j);
+[[nodiscard]] int16_t read_job_done(ReadJob* j);

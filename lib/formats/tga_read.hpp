@@ -11,9 +11,9 @@
 // the file's own origin becomes the screen position. Results: 1, ERR_NULL_PATH (empty path),
 // ERR_OPEN, ERR_READ (short header, ID, map or pixel data), ERR_BAD_FORMAT, ERR_NO_MEMORY,
 // ERR_NO_TARGET, ERR_SOURCE_BITS (stream storage asked for run-length data), vbuf_alloc's code.
-int16_t tga_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t tga_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t tga_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tga_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tga_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tga_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream callbacks of an uncompressed TGA left in its file.
 struct TgaStreamState {
@@ -21,6 +21,6 @@ struct TgaStreamState {
     uint32_t data_offset = 0;  // file position of the first pixel byte
     uint32_t data_bytes = 0;   // bytes of pixel data the file holds
 };
-int16_t tga_stream_open(const char* path, void* state);
+[[nodiscard]] int16_t tga_stream_open(const char* path, void* state);
 uint16_t tga_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);
 void tga_stream_close(uint16_t file, void* state);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 

@@ -10,4 +10,4 @@
 // reduced to 256 colours first. Returns 1, ERR_BITS (bits other than 8, 16, 24, 32, or a
 // 2-bit or empty image; nothing is created), ERR_CREATE, ERR_WRITE, ERR_NO_MEMORY, or the
 // reduction's or a row read's failure code. The image is read through the caller's record.
-int16_t tga_write(const std::string& path, VBuf* v, int16_t bits);
+[[nodiscard]] int16_t tga_write(const std::string& path, VBuf* v, int16_t bits);

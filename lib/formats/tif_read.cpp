@@ -286,7 +286,8 @@ uint16_t tif_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t cou
 }
 
 void tif_stream_close(uint16_t file, void* state) {
-    dos_close(static_cast<int16_t>(file));
+    // a file only read: its close has nothing to report
+    (void)dos_close(static_cast<int16_t>(file));
     auto* s = static_cast<TifStreamState*>(state);
     if (s) {
         far_free(s->offsets);

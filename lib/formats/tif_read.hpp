@@ -12,9 +12,9 @@
 // ERR_SEEK, ERR_BAD_FORMAT (bad size, planar or photometric values), ERR_TIF_COMPRESSION
 // (neither uncompressed nor PackBits), ERR_SOURCE_BITS (stream storage for PackBits data),
 // ERR_NO_MEMORY, ERR_NO_TARGET, vbuf_alloc's code.
-int16_t tif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t tif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-int16_t tif_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tif_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // A cursor over the strip tables: the next entries to take and the bytes left in the strip
 // being read (negative once more was asked than it held).
@@ -43,6 +43,6 @@ struct TifStreamState {
     uint32_t* counts = nullptr;
     uint16_t strips = 0;
 };
-int16_t tif_stream_open(const char* path, void* state);
+[[nodiscard]] int16_t tif_stream_open(const char* path, void* state);
 uint16_t tif_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);
 void tif_stream_close(uint16_t file, void* state);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 
@@ -198,7 +198,8 @@ int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_
     if (file < 0) return file;
     int32_t head = write_head(file, width, height, bits, bits <= 8 ? palette : nullptr);
     if (head < 0) {
-        dos_close(file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
         return static_cast<int16_t>(head);
     }
     g_row_length = file_row_bytes(width, bits);

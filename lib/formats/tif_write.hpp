@@ -14,22 +14,22 @@
 // palette as their ColorMap. Returns 1, ERR_BITS (other bits, or a 2-bit or empty image;
 // nothing is created), ERR_CREATE, ERR_SEEK, ERR_WRITE, ERR_NO_MEMORY, or the reduction's or
 // a row read's failure code. The image is read through the caller's record.
-int16_t tif_write(const std::string& path, VBuf* v, int16_t bits);
+[[nodiscard]] int16_t tif_write(const std::string& path, VBuf* v, int16_t bits);
 
 // Creates a file for width x height pixels of `bits` (1, 8 or 24) bits and writes its
 // directory, with a ColorMap when bits is at most 8 and a palette (768 bytes R, G, B) is
 // given. Returns the handle, positioned at the pixel data, or ERR_BITS, ERR_CREATE,
 // ERR_SEEK, ERR_WRITE, ERR_NO_MEMORY; on failure the file is closed.
-int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_t bits, const uint8_t* palette);
+[[nodiscard]] int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_t bits, const uint8_t* palette);
 // Writes n rows that follow each other in `rows`. 24-bit rows come as B, G, R and are turned
 // into R, G, B in the caller's buffer. Returns 1 or ERR_WRITE.
-int16_t tif_wrows(int16_t file, uint8_t* rows, int16_t n, int16_t bits);
+[[nodiscard]] int16_t tif_wrows(int16_t file, uint8_t* rows, int16_t n, int16_t bits);
 // Closes the file: 0, or ERR_WRITE when the close fails.
-int16_t tif_wclose(int16_t file);
+[[nodiscard]] int16_t tif_wclose(int16_t file);
 // The row length of the streamed file, in bytes.
 uint32_t tif_stream_row_bytes();
 
 // The pieces of the layout: the 8-byte header, and one 12-byte directory entry (a SHORT
 // value stands left-justified in the value field).
-int16_t tif_write_header(int16_t file);
-int16_t tif_write_entry(int16_t file, uint16_t tag, uint16_t type, uint32_t count, uint32_t value);
+[[nodiscard]] int16_t tif_write_header(int16_t file);
+[[nodiscard]] int16_t tif_write_entry(int16_t file, uint16_t tag, uint16_t type, uint32_t count, uint32_t value);

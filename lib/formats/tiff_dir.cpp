@@ -1,7 +1,7 @@
 #include "lib/formats/tiff_dir.hpp"
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 
 int16_t tif_sample_bits = 8;
 

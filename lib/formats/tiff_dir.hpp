@@ -34,12 +34,12 @@ struct TiffInfo {
 extern int16_t tif_sample_bits;
 
 // 1, or 0 when the file is not a TIFF or cannot be read.
-int16_t tif_read_header(int16_t file, TiffHeader* hdr);
+[[nodiscard]] int16_t tif_read_header(int16_t file, TiffHeader* hdr);
 // Reads the directory whose entry count tif_read_header read (the file stands just after it).
 // A width or height above 65535 (a LONG value) is kept as 0, which no reader takes.
 // 1, or 0 when an entry cannot be read, the depth is not one of 1, 4, 8 (one sample) or 24
 // (three samples of 8), or several strips come without their byte counts.
-int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info);
+[[nodiscard]] int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info);
 void tif_info_free(TiffInfo* info);
 uint16_t tif_get16(int16_t file, uint8_t order);
 uint32_t tif_get32(int16_t file, uint8_t order);

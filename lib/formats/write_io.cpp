@@ -97,7 +97,8 @@ int16_t write_begin(const std::string& path, VBuf* v, bool want_indices, bool re
     if (*file < 0) return *file;
     int16_t rc = write_source_open(src, v, want_indices);
     if (rc != 1) {
-        dos_close(*file);
+        // the step before has failed; that status is the one reported
+        (void)dos_close(*file);
         *file = 0;
     }
     return rc;

@@ -37,7 +37,10 @@ constexpr double COS16[9] = {1.0,
 constexpr double INV_SQRT2 = 0.70710678118654752;
 // The post-scale of the board's scaled DCT: s[0] = 1, s[k] = sqrt(2) cos(k pi / 16), and the
 // per-frequency gains m that keep its multipliers in range. A form word w at a position stands
-// for the quantiser C / (2 w) with C = 2048 m[r] m[c] s[r] s[c].
+// for the quantiser C / (2 w) with C = 2048 m[r] m[c] s[r] s[c]. The compressor's driver
+// (apps/pack/board_tables.cpp) writes these constants again: the board and its driver are the
+// two sides of the bus and share no code, so that the model tests the driver rather than
+// agreeing with it by construction.
 constexpr double POST_S[8] = {1.0,
                               1.3870398453221475,
                               1.3065629648763766,

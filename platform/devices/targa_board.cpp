@@ -20,7 +20,11 @@ TargaBoardState* g_board = nullptr;
 std::vector<int> g_ids;
 int g_watch = 0;
 
-// The board's jumpers as the TARGA variable's switch digits describe them.
+// The board's jumpers as the TARGA variable's switch digits describe them. The driver
+// (lib/display/targa_setup.cpp) reads the same digits, and this file's TARGASET reading below
+// looks like the driver's too; they stay apart on purpose. The board and its driver are the
+// two sides of the bus: the board is set up the way its user set the jumpers, the driver finds
+// it where the variable says, and sharing the code would let a fault in one hide in the other.
 bool jumpers_from_env(uint16_t& base, uint16_t& seg) {
     const char* v = std::getenv("TARGA");
     if (!v) return false;
@@ -227,12 +231,7 @@ bool targa_board_parse(const std::string& text, TargaBoardConfig& out, std::stri
         return fail("depth must be 8, 16, 24 or 32, or none or on");
     }
     bool base_given = false, seg_given = false;
-    for (size_t k = 1; k < parts.size(); ++k) {
-        const std::string& p = parts[k];
-        if (p.empty()) continue;
-        size_t eq = p.find('=');
-        if (eq == std::string::npos) return fail("option '" + p + "' has no value");
-        std::string key = p.substr(0, eq), val = p.substr(eq + 1);
+    auto take = [&](const std::string& key, const std::string& val, std::string&) {
         uint32_t v = 0;
         if (key == "base" && emu_parse_number(val, 16, 0x2F0, v) && v >= 0x200 && (v & 0xF) == 0) {
             c.base = static_cast<uint16_t>(v);
@@ -249,9 +248,11 @@ bool targa_board_parse(const std::string& text, TargaBoardConfig& out, std::stri
         } else if (key == "lines" && emu_parse_number(val, 10, 512, v) && (v == 480 || v == 512)) {
             c.lines = static_cast<int>(v);
         } else {
-            return fail("cannot read option '" + p + "'");
+            return false;
         }
-    }
+        return true;
+    };
+    if (!emu_read_options(parts, take, why)) return false;
     uint16_t base = 0, seg = 0;
     if (jumpers_from_env(base, seg)) {
         if (!base_given) c.base = base;

@@ -93,15 +93,13 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         c.vram_kb = v;
     }
     bool ati_regs_given = false;
-    for (size_t k = 1; k < parts.size(); ++k) {
-        const std::string& p = parts[k];
-        if (p.empty()) continue;
-        size_t eq = p.find('=');
-        if (eq == std::string::npos) return fail("option '" + p + "' has no value");
-        std::string key = p.substr(0, eq), val = p.substr(eq + 1);
+    auto take = [&](const std::string& key, const std::string& val, std::string& why_not) {
         uint32_t v = 0;
         if (key == "hicolor" || key == "hicolorbios") {
-            if (val != "0" && val != "1") return fail(key + " must be 0 or 1");
+            if (val != "0" && val != "1") {
+                why_not = key + " must be 0 or 1";
+                return false;
+            }
             bool on = val == "1";
             c.hicolor_bios = on;
             if (key == "hicolor") {
@@ -114,7 +112,10 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         } else if (key == "dactype") {
             if (val == "none" || val == "0") c.dac_type = 0;
             else if (emu_parse_number(val, 10, 255, v)) c.dac_type = static_cast<int>(v);
-            else return fail("dactype must be none or a number");
+            else {
+                why_not = "dactype must be none or a number";
+                return false;
+            }
         } else if (key == "dcc" && emu_parse_number(val, 16, 0xFF, v)) {
             c.dcc = static_cast<uint8_t>(v);
         } else if (key == "switches" && emu_parse_number(val, 10, 15, v)) {
@@ -136,9 +137,11 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         } else if (key == "mode" && emu_parse_number(val, 16, 0x7F, v)) {
             c.start_mode = static_cast<uint8_t>(v);
         } else {
-            return fail("cannot read option '" + p + "'");
+            return false;
         }
-    }
+        return true;
+    };
+    if (!emu_read_options(parts, take, why)) return false;
     out = c;
     return true;
 }

@@ -32,7 +32,7 @@ enum : int16_t {
 
 // Opens (or with DOS_CREAT creates) a file. Returns a handle >= 5, or a negative DOS error.
 // A name to be created whose last part still holds '*' or '?' is refused (-DOSERR_ACCESS).
-int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode = DOS_S_IREAD | DOS_S_IWRITE);
+[[nodiscard]] int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode = DOS_S_IREAD | DOS_S_IWRITE);
 // Transfers loop over short host transfers until n bytes, end of file or an error.
 // They return the count moved, or -1 when nothing could be moved because of an error.
 int32_t dos_read(int16_t h, void* buf, uint32_t n);
@@ -43,8 +43,8 @@ int32_t dos_tell(int16_t h);
 int32_t dos_filelength(int16_t h);
 // 0, or -1 for a handle that is not open or whose close failed (the handle is gone either
 // way); a written file's last data may reach the disk only at its close.
-int16_t dos_close(int16_t h);
-int16_t dos_unlink(const std::string& path);  // 0, or -1
+[[nodiscard]] int16_t dos_close(int16_t h);
+[[nodiscard]] int16_t dos_unlink(const std::string& path);  // 0, or -1
 
 // The host path that a DOS name stands for. With for_create the last part is kept as given
 // (directories are still matched case-insensitively); otherwise an existing file is looked up.

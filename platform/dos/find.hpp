@@ -15,6 +15,6 @@ struct FindRec {
 
 // attr 0: normal files only. Returns 0 with the first match in f, or the DOS error
 // 2 (no such file), 3 (no such path) or 18 (no more files).
-int16_t dos_find_first(const std::string& pattern, uint16_t attr, FindRec& f);
+[[nodiscard]] int16_t dos_find_first(const std::string& pattern, uint16_t attr, FindRec& f);
 // Returns 0 with the next match in f, or 18 when there is none.
-int16_t dos_find_next(FindRec& f);
+[[nodiscard]] int16_t dos_find_next(FindRec& f);

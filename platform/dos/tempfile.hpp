@@ -9,7 +9,7 @@
 
 // Creates a new temporary file open for reading and writing. Returns its handle and stores
 // its full name in name_out, or returns a negative value when none can be created.
-int16_t dos_temp_create(const std::string& prefix, std::string& name_out);
+[[nodiscard]] int16_t dos_temp_create(const std::string& prefix, std::string& name_out);
 // The file of that host name is gone (deleted by its owner): stop tracking it.
 void dos_temp_forget(const std::string& host_name);
 // Tests: start numbering again at 1.

@@ -22,7 +22,7 @@ TEST_F(FileUtil, TransfersGoInPiecesOfAtMost32K) {
     int64_t w0 = dos_file_faults().writes;
     EXPECT_EQ(file_write(h, data.data(), 40000), 40000);
     EXPECT_EQ(dos_file_faults().writes - w0, 2);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     h = file_open(d / "f", DOS_RDONLY, 0);
     std::vector<uint8_t> back(40000);
     int64_t r0 = dos_file_faults().reads;
@@ -33,7 +33,7 @@ TEST_F(FileUtil, TransfersGoInPiecesOfAtMost32K) {
     r0 = dos_file_faults().reads;
     EXPECT_EQ(file_read(h, back.data(), 32768), 32768);
     EXPECT_EQ(dos_file_faults().reads - r0, 1);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 TEST_F(FileUtil, AFailedPieceEndsTheTransfer) {
@@ -45,11 +45,11 @@ TEST_F(FileUtil, AFailedPieceEndsTheTransfer) {
     std::vector<uint8_t> back(40000, 9);
     EXPECT_EQ(file_read(h, back.data(), 40000), 0);  // the second piece is not read
     EXPECT_EQ(back[32768], 9);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     zt::fresh_machine({{"DISK_FULL", "100"}});
     h = file_open(d / "g", DOS_WRONLY | DOS_CREAT | DOS_TRUNC, DOS_S_IREAD | DOS_S_IWRITE);
     EXPECT_EQ(file_write(h, data.data(), 40000), 100);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 TEST(FarMemory, CompareAndCopy) {

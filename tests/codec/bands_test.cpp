@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_test_support.hpp"
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
 #include "support/machine_test.hpp"
@@ -264,7 +264,7 @@ TEST_F(Memory, StaysFlatAsPicturesGrow) {
         p.memory_budget = o.budget;
         ASSERT_EQ(jpeg_start_decompress(&p), 0);
         peak[i++] = dos_mem_used_bytes() - before;
-        jpeg_finish();
+        (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
         jpeg_cleanup();
         EXPECT_EQ(dos_mem_used_bytes(), before) << "the clean-up frees everything";
     }

@@ -286,7 +286,7 @@ TEST(CodecParams, TablesDedupe) {
     const uint8_t* const* q;
     const uint8_t* const* dc;
     const uint8_t* const* ac;
-    jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);
+    (void)jpeg_config_tables(CC_YCBCR, &q, &dc, &ac);  // CC_YCBCR always has its tables
     uint16_t count = 3, map[8] = {};
     ASSERT_EQ(jpeg_tables_dedupe(&count, TABLE_QUANT, q, map), 0);
     EXPECT_EQ(count, 2);

@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "support/test_support.hpp"
@@ -421,7 +421,7 @@ Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& o) {
             std::memcpy(&r.pixels[(size_t(rect.y0 + y) * r.width + rect.x0) * bpp], rows[size_t(y)], size_t(w) * bpp);
         if (r.bands >= o.max_bands) break;
     }
-    if (codec_busy != CODEC_IDLE) jpeg_finish();
+    if (codec_busy != CODEC_IDLE) (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
     jpeg_cleanup();
     return r;
 }
@@ -470,7 +470,7 @@ void expect_coefficients_equal(const Bytes& jpeg, uint16_t mode, const Coefficie
                     }
             }
         }
-    jpeg_finish();
+    (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
     jpeg_cleanup();
 }
 

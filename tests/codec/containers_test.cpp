@@ -132,7 +132,7 @@ TEST(OwnFormat, QualityOutsideTheRangeIsRefused) {
     CodecParams p;
     jpeg_params_init(&p);
     uint8_t q[3][64];
-    zolt_codec_setup(h, &p, q);
+    (void)zolt_codec_setup(h, &p, q);  // a quality in 1..255: it cannot fail
     p.read_fn = mem_read;
     p.memory_budget = 100000;
     mem = MemStream{};
@@ -549,7 +549,7 @@ int16_t start_with_callback(const Bytes& jpeg, uint16_t chunk) {
     p.memory_budget = 1 << 20;
     marker_calls.clear();
     int16_t status = jpeg_start_decompress(&p);
-    if (status == 0) jpeg_finish();
+    if (status == 0) (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
     jpeg_cleanup();
     return status;
 }

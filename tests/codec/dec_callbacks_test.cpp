@@ -125,7 +125,7 @@ TEST_F(DecReadCb, ClampsSeeksAndNeverShrinks) {
     ASSERT_EQ(dec_read_cb(&out, 0, &count, &flag), 0);
     EXPECT_EQ(out[0], static_cast<uint8_t>(data[100] ^ ZOLT_SCRAMBLE_KEY));
     decode_state.zolt_input = 0;
-    dos_close(src_handle);
+    (void)dos_close(src_handle);  // done with the file: its close is not what is checked
     src_handle = 0;
     codec_buffer = nullptr;
     codec_buffer_size = 0;

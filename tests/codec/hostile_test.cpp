@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_test_support.hpp"
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_params.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"

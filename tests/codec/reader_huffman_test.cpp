@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "platform/dos/memory.hpp"
 #include "lib/codec/jpeg_bit_reader.hpp"

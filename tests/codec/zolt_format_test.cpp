@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/enc_write.hpp"
 #include "lib/codec/quality.hpp"
@@ -95,7 +95,7 @@ TEST(ZoltFormat, HeaderFileRoundTripAndShortFiles) {
     int16_t fh = file_open(path, DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
     ASSERT_GT(fh, 0);
     ASSERT_EQ(zolt_header_write(fh, h, pal), 0);
-    dos_close(fh);
+    (void)dos_close(fh);  // done with the file: its close is not what is checked
     auto bytes = zt::read_file(path);
     ASSERT_EQ(bytes.size(), 24u + 768u);
     EXPECT_EQ(0, std::memcmp(bytes.data(), "ZOLT", 4));
@@ -108,7 +108,7 @@ TEST(ZoltFormat, HeaderFileRoundTripAndShortFiles) {
     uint8_t pal2[768] = {};
     int16_t has = 0;
     ASSERT_EQ(zolt_header_read(fh, &r, pal2, &has), 0);
-    dos_close(fh);
+    (void)dos_close(fh);  // done with the file: its close is not what is checked
     EXPECT_EQ(has, 1);
     EXPECT_EQ(r.width, 33);
     EXPECT_EQ(r.height, 17);
@@ -122,7 +122,7 @@ TEST(ZoltFormat, HeaderFileRoundTripAndShortFiles) {
         fh = file_open(path, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
         file_read(fh, magic, 4);
         EXPECT_EQ(zolt_header_read(fh, &r, pal2, &has), ERR_READ) << keep;
-        dos_close(fh);
+        (void)dos_close(fh);  // done with the file: its close is not what is checked
     }
     // map type 2 reads no palette
     bytes[5] = 2;
@@ -131,7 +131,7 @@ TEST(ZoltFormat, HeaderFileRoundTripAndShortFiles) {
     file_read(fh, magic, 4);
     EXPECT_EQ(zolt_header_read(fh, &r, pal2, &has), 0);
     EXPECT_EQ(has, 0);
-    dos_close(fh);
+    (void)dos_close(fh);  // done with the file: its close is not what is checked
 }
 
 TEST(ZoltFormat, CodecSetupFromTheHeader) {
@@ -278,7 +278,7 @@ TEST_F(EncWrite, ScramblesWritesAndHandsBackTheBuffer) {
     buf[0] = 0xEE;
     count = 1;
     EXPECT_EQ(enc_write_cb(&out, 3, &count, 0), 0);  // positioned write, not scrambled
-    dos_close(dst_handle);
+    (void)dos_close(dst_handle);  // done with the file: its close is not what is checked
     auto bytes = zt::read_file(path);
     ASSERT_EQ(bytes.size(), 10u);
     EXPECT_EQ(bytes[0], 0 ^ ZOLT_SCRAMBLE_KEY);
@@ -292,7 +292,7 @@ TEST_F(EncWrite, ScramblesWritesAndHandsBackTheBuffer) {
     count = 10;
     EXPECT_EQ(enc_write_cb(&out, CODEC_NO_POSITION, &count, 0), ERR_WRITE);
     EXPECT_EQ(count, 920);
-    dos_close(dst_handle);
+    (void)dos_close(dst_handle);  // done with the file: its close is not what is checked
     dst_handle = 0;
     codec_buffer = nullptr;
     codec_buffer_size = 0;

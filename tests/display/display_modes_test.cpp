@@ -199,14 +199,14 @@ TEST(Modes, BiosModeMarksTheEquipmentByte) {
 
 TEST(Modes, DacLoadAndReadBack) {
     zt::fresh_machine({{"ADAPTER", "vga"}});
-    vga_set_bios_mode(0x13);
+    (void)vga_set_bios_mode(0x13);  // a VGA takes this mode; the reads below check it
     std::vector<uint8_t> pal(768), back(768);
     for (int i = 0; i < 768; ++i) pal[size_t(i)] = uint8_t(i * 7 + 3);
     vga_load_dac(pal.data());
     EXPECT_EQ(vga_read_dac(back.data()), 768);
     for (int i = 0; i < 768; ++i) ASSERT_EQ(back[size_t(i)], pal[size_t(i)] & 0xFC) << i;
     // The 16-colour modes: the entries the attribute palette points to.
-    vga_set_bios_mode(0x12);
+    (void)vga_set_bios_mode(0x12);  // a VGA takes this mode; the reads below check it
     EXPECT_EQ(vga_read_dac(back.data()), 48);
     EXPECT_EQ(back[3 * 6 + 1], 0x15 << 2);  // entry 14h, brown: 2Ah, 15h, 00h
 }

@@ -18,7 +18,7 @@
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/display/targa_setup.hpp"
-#include "lib/display/targa_view.hpp"
+#include "lib/codec/targa_view.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "codec/codec_test_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/convert_load.hpp"
 #include "lib/formats/detect.hpp"
@@ -121,8 +121,8 @@ TEST_F(PackOutputs, OwnFormatScanAndZoltunpk) {
     Bytes scan(f.begin() + 24, f.end());
     zolt_scramble(scan.data(), uint32_t(scan.size()));
     uint8_t ql[64], qc[64];
-    jpeg_scale_qtable(STD_LUMA_QUANT, h.quality, ql);
-    jpeg_scale_qtable(STD_CHROMA_QUANT, h.quality, qc);
+    (void)jpeg_scale_qtable(STD_LUMA_QUANT, h.quality, ql);  // a quality in 1..255: it cannot fail
+    (void)jpeg_scale_qtable(STD_CHROMA_QUANT, h.quality, qc);  // a quality in 1..255: it cannot fail
     auto j = ph::wrap_jfif(std::vector<uint8_t>(scan.begin(), scan.end()), h.width, h.height, ql, qc);
     put(*d / "w.jpg", Bytes(j.begin(), j.end()));
     auto dj = zt::run("djpeg -strict -outfile w.ppm w.jpg", dir());

@@ -145,6 +145,21 @@ TEST_F(PackShell, EscEndsOnlyTheFileBeingCompressed) {
     EXPECT_EQ(dj.status, 0);
 }
 
+// A target whose close fails (its last data may reach the disk only then) is a failed write,
+// not a finished file; the source's close, of a file only read, reports nothing.
+TEST_F(PackShell, TargetCloseFailureIsAWriteError) {
+    int reported = 0;
+    for (int n = 1; n <= 6; ++n) {
+        std::vector<std::string> env = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",
+                                        "ZOLT_EMU_FAIL_CLOSE=" + std::to_string(n)};
+        auto r = zoltpack("a.tga a.cmp /ZP", d.path, env);
+        if (r.out.find("ERROR") == std::string::npos) continue;
+        EXPECT_EQ(r.out, progress("a.tga", "a.cmp") + error_line(-5, "a.tga")) << n;
+        ++reported;
+    }
+    EXPECT_EQ(reported, 1);
+}
+
 TEST_F(PackShell, FullDiskAndMissingBoard) {
     ASSERT_TRUE(pk::sh("mkdir tmp && cp a.tga z.tga", d.path));
     std::vector<std::string> env = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "TMP=" + (d / "tmp")};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/codec_test_support.hpp"
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "platform/dos/files.hpp"
 #include "support/picture.hpp"
 #include "support/test_support.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/detect.hpp"
 #include "lib/formats/tiff_dir.hpp"
 #include "platform/dos/files.hpp"
@@ -264,7 +264,7 @@ TEST(DetectSizes, ExtremeHeightsAndStripLengths) {
             EXPECT_EQ(info.strip_counts[0], c.strip);
         }
         tif_info_free(&info);
-        dos_close(h);
+        (void)dos_close(h);  // done with the file: its close is not what is checked
     }
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/reader_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/convert_load.hpp"
 #include "support/machine_test.hpp"

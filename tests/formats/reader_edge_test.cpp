@@ -6,9 +6,9 @@
 #include <map>
 
 #include "formats/reader_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/gif_read.hpp"
 #include "lib/formats/pcx_read.hpp"
@@ -76,7 +76,7 @@ TEST_F(ReaderEdges, TgaPacketsRunAcrossRows) {
     EXPECT_EQ(tga_rle_read_row(row.data(), 10), 0u);  // the data has ended: all zero
     EXPECT_EQ(row[0], 0);
     tga_rle_close();
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 TEST_F(ReaderEdges, TgaMapsPositionsAndNarrowEntries) {
@@ -134,7 +134,7 @@ TEST_F(ReaderEdges, PcxRunsCrossRowsAndPlanes) {
     EXPECT_EQ(pcx_rle_read(out.data(), h, 6), 4u);  // four nines, then the data ends
     EXPECT_EQ(out, hex("090909090000"));
     pcx_rle_close();
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     // Two planes of 1 bit, 8 x 2, one run of 4 bytes FFh for both rows and planes: colour 3.
     Bytes f(128, 0);
     f[0] = 0x0A, f[1] = 5, f[2] = 1, f[3] = 1;
@@ -176,7 +176,7 @@ TEST_F(ReaderEdges, PackBitsNoOpsAndCutPackets) {
     EXPECT_EQ(tif_packbits_row(out.data(), h, 4, &produced), 4u);
     EXPECT_EQ(produced, 3u);
     EXPECT_EQ(out, hex("0A0B0C00"));
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 // A GIF of the pixels, coded here without ever clearing the table, so that codes reach 4096
@@ -381,7 +381,7 @@ TEST_F(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
     EXPECT_EQ(pcx_stream_read(uint16_t(h), 2, out.data() + 2, 4, &st), 4);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), hex("2A2A2A2A2A2A"));
     EXPECT_EQ(pcx_stream_read(uint16_t(h), 1, out.data(), 3, &st), 3);  // behind: starts again
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 }  // namespace
@@ -405,7 +405,7 @@ TEST_F(ReaderEdges, StripRunLengthReadAcrossStrips) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), hex("070707410909"));
     EXPECT_EQ(tif_strip_rle_read(out.data(), h, 2, &c), 0u);  // the strips have run out
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), hex("0000"));
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 }  // namespace

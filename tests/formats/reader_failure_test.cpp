@@ -51,7 +51,7 @@ uint32_t tiff_data_end(const std::string& path) {
             end = std::max(end, info.strip_offsets[k] + info.strip_counts[k]);
         tif_info_free(&info);
     }
-    if (h > 0) dos_close(h);
+    if (h > 0) (void)dos_close(h);  // done with the file: its close is not what is checked
     return end;
 }
 

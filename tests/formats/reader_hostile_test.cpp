@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/reader_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/gif_read.hpp"

@@ -111,14 +111,14 @@ TEST_F(RoundTripStreamed, StreamedTiffAndBmpReadBack) {
         auto r = bgr(y);
         ASSERT_EQ(tif_wrows(f, r.data(), 1, 24), 1);
     }
-    tif_wclose(f);
+    (void)tif_wclose(f);  // done with the file: its close is not what is checked
     f = bmp_wopen(d / "s.bmp", int16_t(pic.w), int16_t(pic.h), BMP_STYLE_WINDOWS);
     ASSERT_GT(f, 0);
     for (int y = pic.h - 1; y >= 0; --y) {
         auto r = bgr(y);
         ASSERT_EQ(bmp_wrows(f, r.data(), 1), 1);
     }
-    bmp_wclose(f);
+    (void)bmp_wclose(f);  // done with the file: its close is not what is checked
     for (auto [file, read] : {std::pair<const char*, Loader>{"s.tif", tif_load}, {"s.bmp", bmp_load}}) {
         VBuf v{};
         ASSERT_EQ(read(d / file, &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1) << file;

@@ -213,7 +213,7 @@ TEST_F(WriterGolden, TifStreamRowsAreTurnedToRedGreenBlue) {
     std::vector<uint8_t> rows = hex("030201 060504 090807 0C0B0A 0F0E0D 121110");
     EXPECT_EQ(tif_wrows(f, rows.data(), 2, 24), 1);
     EXPECT_EQ(rows, hex("010203 040506 070809 0A0B0C 0D0E0F 101112"));
-    tif_wclose(f);
+    (void)tif_wclose(f);  // done with the file: its close is not what is checked
     std::vector<uint8_t> want = hex(kTif24Head3x2);
     append(want, rows);
     expect_bytes(file(), want);

@@ -349,7 +349,7 @@ TEST_F(WriterOracle, StreamedFilesReadBack) {
         auto r = bgr_row(y);
         ASSERT_EQ(tif_wrows(h, r.data(), 1, 24), 1);
     }
-    tif_wclose(h);
+    (void)tif_wclose(h);  // done with the file: its close is not what is checked
     check_pixels(p, zt::read_pnm("tifftopnm " + zt::sh_quote(f)), col, "tif stream");
 }
 

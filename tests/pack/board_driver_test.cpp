@@ -166,8 +166,8 @@ TEST_F(BoardForms, HuffmanListsOfTheStandardTables) {
 // ones) for a 16-pixel slice of 24-bit pixels.
 CodecSetup standard_setup(uint8_t* ql, uint8_t* qc, const PixelLayout& layout, uint16_t mcus = 1) {
     static const uint16_t hs[4] = {2, 1, 1, 0}, vs[4] = {1, 1, 1, 0};
-    jpeg_scale_qtable(STD_LUMA_QUANT, 50, ql);
-    jpeg_scale_qtable(STD_CHROMA_QUANT, 50, qc);
+    (void)jpeg_scale_qtable(STD_LUMA_QUANT, 50, ql);  // a quality in 1..255: it cannot fail
+    (void)jpeg_scale_qtable(STD_CHROMA_QUANT, 50, qc);  // a quality in 1..255: it cannot fail
     CodecSetup s;
     s.mcus_per_slice = mcus;
     s.slices_per_tile = 1;

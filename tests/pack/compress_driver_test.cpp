@@ -13,9 +13,9 @@
 #include "apps/pack/compress_jobs.hpp"
 #include "apps/pack/enc_front.hpp"
 #include "codec/codec_test_support.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/vbuf.hpp"
-#include "lib/buffer/wrap16.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/enc_write.hpp"
@@ -151,10 +151,10 @@ TEST_F(Driver, EightBitSourcesAreCodedEightStepsFiner) {
     for (int16_t bits : {8, 24}) {
         ASSERT_EQ(row_source(r, CF_JFIF, 247, bits), 1);
         uint8_t want[64];
-        jpeg_scale_qtable(STD_LUMA_QUANT, 247, want);
+        (void)jpeg_scale_qtable(STD_LUMA_QUANT, 247, want);  // a quality in 1..255: it cannot fail
         EXPECT_EQ(Bytes(jpeg_enc.scaled[0], jpeg_enc.scaled[0] + 64), Bytes(want, want + 64));
         ASSERT_EQ(row_source(r, CF_JFIF, 100, bits), 1);
-        jpeg_scale_qtable(STD_LUMA_QUANT, bits == 8 ? 108 : 100, want);
+        (void)jpeg_scale_qtable(STD_LUMA_QUANT, bits == 8 ? 108 : 100, want);  // a quality in 1..255: it cannot fail
         EXPECT_EQ(Bytes(jpeg_enc.scaled[0], jpeg_enc.scaled[0] + 64), Bytes(want, want + 64));
     }
 }
@@ -583,7 +583,7 @@ TEST(EncWrite, MovesThatMissWriteNothing) {
     EXPECT_EQ(enc_write_cb(&out, 4, &count, 0), 0);  // the first move
     count = 3;
     EXPECT_EQ(enc_write_cb(&out, 1, &count, 0), ERR_WRITE);  // the second fails
-    dos_close(dst_handle);
+    (void)dos_close(dst_handle);  // done with the file: its close is not what is checked
     dst_handle = 0;
     codec_buffer = nullptr;
     codec_buffer_size = 0;

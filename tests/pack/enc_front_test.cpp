@@ -15,7 +15,7 @@
 #include "apps/pack/jtif_write.hpp"
 #include "board_harness.hpp"
 #include "codec/codec_test_support.hpp"
-#include "lib/buffer/wrap16.hpp"
+#include "lib/buffer/byte_order.hpp"
 #include "lib/codec/jfif_parse.hpp"
 #include "lib/codec/quality.hpp"
 #include "support/test_support.hpp"
@@ -82,7 +82,7 @@ FrontResult encode_front(const zt::Picture& pic, const FrontOptions& o) {
             ++r.bands;
         }
     }
-    if (codec_busy != CODEC_IDLE) jpeg_finish();
+    if (codec_busy != CODEC_IDLE) (void)jpeg_finish();  // tidy-up: the codec's status is not what is checked
     jpeg_cleanup();
     r.file = ph::mem_file().bytes;
     return r;

@@ -40,7 +40,7 @@ TEST_F(DosFiles, NamesResolveWithoutCaseAndWithEitherSeparator) {
         char buf[8] = {};
         EXPECT_EQ(dos_read(h, buf, 8), 5);
         EXPECT_STREQ(buf, "inner");
-        dos_close(h);
+        (void)dos_close(h);  // done with the file: its close is not what is checked
     }
 }
 
@@ -53,7 +53,7 @@ TEST_F(DosFiles, AnExactMatchWinsOverOtherCases) {
         char buf[8] = {};
         dos_read(h, buf, 8);
         EXPECT_STREQ(buf, want);
-        dos_close(h);
+        (void)dos_close(h);  // done with the file: its close is not what is checked
     }
 }
 
@@ -62,12 +62,12 @@ TEST_F(DosFiles, CreateTruncatesKeepsTheGivenNameAndRefusesWildcards) {
     int16_t h = dos_open(d / "New.Tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     ASSERT_GE(h, 5);
     EXPECT_EQ(dos_write(h, "abcdef", 6), 6);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     EXPECT_TRUE(zt::file_exists(d / "New.Tga"));
     // Creating it again in another case reaches the same file and truncates it.
     h = dos_open(d / "NEW.TGA", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     EXPECT_EQ(dos_write(h, "xy", 2), 2);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     EXPECT_EQ(zt::read_file(d / "New.Tga").size(), 2u);
     EXPECT_FALSE(zt::file_exists(d / "NEW.TGA"));
     // A name that still holds a wildcard is never created.
@@ -91,7 +91,7 @@ TEST_F(DosFiles, SeekTellLengthAndLargeTransfers) {
     EXPECT_EQ(dos_read(h, back.data(), 10), 0);
     EXPECT_EQ(dos_seek(h, -10, DOS_SEEK_END), 199990);
     EXPECT_EQ(dos_seek(h, -1, DOS_SEEK_SET), -1);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 TEST_F(DosFiles, SameFileIsByDeviceAndInode) {
@@ -113,28 +113,28 @@ TEST_F(DosFiles, InjectedFailuresAndAFullDisk) {
     EXPECT_LT(dos_open(d / "a", DOS_RDONLY), 0);  // the second open fails
     int16_t h3 = dos_open(d / "a", DOS_RDONLY);
     EXPECT_GE(h3, 5);
-    dos_close(h1);
-    dos_close(h3);
+    (void)dos_close(h1);  // done with the file: its close is not what is checked
+    (void)dos_close(h3);  // done with the file: its close is not what is checked
 
     zt::fresh_machine({{"DISK_FULL", "5"}});
     int16_t h = dos_open(d / "w", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     EXPECT_EQ(dos_write(h, "abc", 3), 3);
     EXPECT_EQ(dos_write(h, "defg", 4), 2);  // only two bytes of room left
     EXPECT_EQ(dos_write(h, "h", 1), -1);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 
     zt::fresh_machine();
     h = dos_open("/dev/full", DOS_WRONLY);
     ASSERT_GE(h, 5);
     EXPECT_EQ(dos_write(h, "abc", 3), -1);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 
     zt::fresh_machine({{"FAIL_READ", "1"}});
     h = dos_open(d / "a", DOS_RDONLY);
     char c[3];
     EXPECT_EQ(dos_read(h, c, 3), -1);
     EXPECT_EQ(dos_read(h, c, 3), 3);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
 }
 
 TEST_F(DosFiles, OpensOfMissingThingsGiveDosCodes) {
@@ -154,7 +154,7 @@ TEST_F(DosFiles, NewFilesAreReadableWhateverTheWriteFlag) {
     zt::TempDir d;
     int16_t h = dos_open(d / "out.tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
     ASSERT_GE(h, 5);
-    dos_close(h);
+    (void)dos_close(h);  // done with the file: its close is not what is checked
     struct stat st;
     ASSERT_EQ(stat((d / "out.tga").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IRUSR);

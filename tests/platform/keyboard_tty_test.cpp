@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/bios/interrupt.hpp"
+#include "platform/bios/key_poll.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/config.hpp"
 #include "platform/exit_hooks.hpp"
@@ -24,15 +24,8 @@ int child_reads_keys(int slave) {
     emu_machine_reset();
     uint16_t keys[2] = {};
     for (int got = 0, polls = 0; got < 2 && polls < 5000; ++polls) {
-        Regs r;
-        r.ax = 0x0100;
-        int86(0x16, r);
-        if (!r.zf()) {
-            Regs t;
-            t.ax = 0;
-            int86(0x16, t);
-            keys[got++] = t.ax;
-        }
+        uint16_t key = 0;
+        if (bios_key_poll(&key)) keys[got++] = key;
         usleep(1000);
     }
     termios now;

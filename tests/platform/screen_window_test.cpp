@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/bios/key_poll.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen/window.hpp"
@@ -15,14 +16,8 @@
 namespace {
 
 uint16_t poll_key() {
-    Regs r;
-    r.ax = 0x0100;
-    int86(0x16, r);
-    if (r.zf()) return 0;
-    Regs t;
-    t.ax = 0x0000;
-    int86(0x16, t);
-    return t.ax;
+    uint16_t key = 0;
+    return bios_key_poll(&key) ? key : 0;
 }
 
 TEST(WindowUnderX, OpensShowsAndTakesKeys) {

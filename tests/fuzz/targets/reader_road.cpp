@@ -42,7 +42,7 @@ int16_t conversion_road(const std::string& src, ConversionLoad convert, int16_t 
     check(w > 0 && h > 0, "a loaded picture of " + std::to_string(w) + " x " + std::to_string(h));
     if (palette && int64_t(w) * h * 3 <= kWriteLimit) {
         uint8_t pal[768];
-        build_palette_256(pal);
+        (void)build_palette_256(pal);  // a fuzzed picture may have no palette to build: only a crash would matter
     }
     std::vector<uint8_t> buf(size_t(w) * 3 + 16);
     int64_t budget = kWriteLimit;

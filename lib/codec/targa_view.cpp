@@ -1,7 +1,7 @@
 // The board's own decode loop: the container read as the decode driver reads it, the decoder
 // set up for the board's pixels with its direct output switched on, and the picture decoded
 // band by band straight into the board's memory. Nothing is written to any file.
-#include "lib/display/targa_view.hpp"
+#include "lib/codec/targa_view.hpp"
 
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_shared.hpp"
@@ -48,7 +48,8 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     codec_buffer_size = 0;
 
     auto finish = [&](int16_t st) -> int16_t {
-        if (st != 0 && started) jpeg_finish();
+        // the run has failed already; ending the codec only tidies up
+        if (st != 0 && started) (void)jpeg_finish();
         targa_set_bank(-1);
         jpeg_cleanup();
         huge_free(codec_buffer);
@@ -56,7 +57,8 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         codec_buffer_size = 0;
         rows_free(decode_state.row_table, blocks, rows_per_block);
         decode_state.row_table = nullptr;
-        if (src_handle > 0) dos_close(src_handle);
+        // a file only read: its close has nothing to report
+        if (src_handle > 0) (void)dos_close(src_handle);
         src_handle = 0;
         decode_options.targa_direct = 0;
         return st == 0 ? 1 : st;
@@ -72,14 +74,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         uint8_t magic[4];
         if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
     }
-    codec_buffer_size = static_cast<uint16_t>(budget / 4 < 0xFFE0 ? budget / 4 : 0xFFE0);
-    codec_buffer = huge_alloc(codec_buffer_size);
-    if (!codec_buffer) return finish(ERR_NO_MEMORY);
-    budget -= codec_buffer_size;
-    jpeg_params_init(&params);
-    params.read_fn = dec_read_cb;
-    params.marker_fn = nullptr;
-    params.memory_budget = budget;
+    if ((status = dec_input_start(&budget, &params)) != 0) return finish(status);
 
     if (decode_state.zolt_input == 1) {
         int16_t has_palette = 0;
@@ -89,13 +84,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         if (in.image_type & ZH_GREY) decode_state.frame_components = 1;
         if ((status = zolt_codec_setup(in, &params, qtables)) != 0) return finish(status);
     } else if (decode_state.jtif_input == 0) {
-        uint8_t head[1000];
-        int32_t read = dos_read(src_handle, head, sizeof head);
-        if (read < 0) return finish(ERR_READ);
-        uint32_t got = static_cast<uint32_t>(read);
-        int32_t soi = jfif_find_soi(head, got);
-        decode_options.rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
-        if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
+        if ((status = jfif_stream_start(src_handle, &decode_options.rows_top_down)) != 0) return finish(status);
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;

@@ -9,4 +9,4 @@
 // ERR_SRC_OPEN, ERR_READ, ERR_BAD_FORMAT (a board of 1 byte a pixel), ERR_ESC, ERR_NO_MEMORY
 // (no input buffer, or a band narrower than the picture) or the codec's status. The board
 // keeps what was drawn.
-int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y);
+[[nodiscard]] int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y);
