@@ -176,7 +176,7 @@ void ems_driver_install() {
     d.faults.fail_alloc_at = emu_setting_int("EMS_FAIL_ALLOC", 0);
     d.faults.fail_map_at = emu_setting_int("EMS_FAIL_MAP", 0);
     d.faults.fail_free_count = emu_setting_int("EMS_FAIL_FREE", 0);
-    std::memset(frame_page(0), 0, kPage * kPhysPages);
+    real_mem_zero(real_linear(d.frame, 0), kPage * kPhysPages);
     bus_claim_memory(real_linear(d.frame, 0), kPage * kPhysPages, "ems");
     bus_claim_memory(real_linear(kDriverSeg, 0), kEntryOff + 1, "ems");
     write_header(mode != "badsig");
