@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
+#include "platform/bios/zeroed_block.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
 
@@ -20,7 +21,7 @@ constexpr uint16_t kEntryOff = 0x0012;
 
 struct Block {
     uint16_t pages = 0;
-    std::unique_ptr<uint8_t[]> mem;
+    ZeroedBlock mem;
 };
 
 struct Mapping {
@@ -71,7 +72,7 @@ void fn_allocate(Regs& r) {
     if (h > kMaxHandles) return r.set_ah(0x85);
     Block b;
     b.pages = pages;
-    b.mem.reset(new (std::nothrow) uint8_t[size_t(pages) * kPage]());
+    b.mem = zeroed_block(size_t(pages) * kPage);
     if (!b.mem) return r.set_ah(0x80);
     d.blocks[h] = std::move(b);
     d.free_pages -= pages;
