@@ -1,5 +1,8 @@
 #include "lib/formats/gif_lzw_read.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 
@@ -13,8 +16,31 @@ struct GifCodeReader {
     int32_t last_bit = 0;
     int32_t loaded = 2;  // index of the byte after the last one loaded
     bool data_ended = false;
+    // The file's bytes are taken a few kilobytes at a time, not one read for each sub-block
+    // count and one for its data: nothing reads the file behind the image data.
+    uint8_t in[4096] = {};
+    uint32_t in_at = 0;
+    uint32_t in_len = 0;
 };
 GifCodeReader g_codes;
+
+// n bytes of the file into dst through the read-ahead: the count moved (short at the end).
+uint32_t take(int16_t file, uint8_t* dst, uint32_t n) {
+    GifCodeReader& r = g_codes;
+    uint32_t done = 0;
+    while (done < n) {
+        if (r.in_at == r.in_len) {
+            r.in_at = 0;
+            r.in_len = file_read(file, r.in, sizeof r.in);
+            if (r.in_len == 0) break;
+        }
+        uint32_t k = std::min(n - done, r.in_len - r.in_at);
+        std::memcpy(dst + done, r.in + r.in_at, k);
+        r.in_at += k;
+        done += k;
+    }
+    return done;
+}
 
 struct LzwDecodeState {
     int16_t root = 0;
@@ -72,9 +98,9 @@ int32_t first_code(int16_t file, uint16_t* table) {
 
 int16_t gif_read_block(int16_t file, uint8_t* dst) {
     uint8_t n;
-    if (file_read(file, &n, 1) != 1) return ERR_READ;
+    if (take(file, &n, 1) != 1) return ERR_READ;
     g_lzw.terminator_seen = n == 0;
-    if (n && file_read(file, dst, n) != n) return ERR_READ;
+    if (n && take(file, dst, n) != n) return ERR_READ;
     return n;
 }
 
@@ -85,6 +111,7 @@ int16_t gif_read_code(int16_t file, int16_t n, int16_t reset) {
         r.last_bit = 0;
         r.loaded = 2;
         r.data_ended = false;
+        r.in_at = r.in_len = 0;
         return 0;
     }
     if (n < 1 || n > 12) return ERR_BAD_FORMAT;

@@ -89,8 +89,15 @@ void fn_map(Regs& r) {
     if (p >= kPhysPages) return r.set_ah(0x8B);
     if (r.bx != 0xFFFF && r.bx >= it->second.pages) return r.set_ah(0x8A);
     if (d.faults.fail_map_at > 0 && d.faults.maps == d.faults.fail_map_at) return r.set_ah(0x80);
+    // The page already mapped there stays: the frame holds its bytes, and copying them out
+    // and back in would change nothing.
+    if (r.bx != 0xFFFF && d.phys[p].handle == r.dx && d.phys[p].logical == r.bx) return r.set_ah(0);
     unmap(p);
     if (r.bx != 0xFFFF) {
+        // The same logical page in another frame page is one memory: its bytes go back first.
+        for (int q = 0; q < kPhysPages; ++q)
+            if (q != p && d.phys[q].handle == r.dx && d.phys[q].logical == r.bx)
+                std::memcpy(it->second.mem.get() + size_t(r.bx) * kPage, frame_page(q), kPage);
         std::memcpy(frame_page(p), it->second.mem.get() + size_t(r.bx) * kPage, kPage);
         d.phys[p] = Mapping{r.dx, r.bx};
     }
