@@ -200,11 +200,50 @@ int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t
 }
 
 int32_t gif_lzw_read_pixels(int16_t file, uint8_t* dst, int32_t n, uint16_t* table, uint16_t* stack) {
+    LzwDecodeState& s = g_lzw;
+    GifCodeReader& r = g_codes;
     int32_t done = 0;
     while (done < n) {
         // Pixels waiting on the stack come straight off it.
-        while (g_lzw.sp > 0 && done < n) dst[done++] = static_cast<uint8_t>(stack[--g_lzw.sp]);
+        while (s.sp > 0 && done < n) dst[done++] = static_cast<uint8_t>(stack[--s.sp]);
         if (done == n) break;
+        // A code whose bits are loaded and that is neither a clear nor an end code is decoded
+        // here, as gif_lzw_read would decode it, without the call and the stack checks: the
+        // stack is empty, and a chain is never longer than the table.
+        if (!s.fresh && r.cur_bit + s.code_size <= r.last_bit) {
+            const int32_t at = r.cur_bit >> 3;
+            const uint32_t v = uint32_t(r.buf[at]) | uint32_t(r.buf[at + 1]) << 8 | uint32_t(r.buf[at + 2]) << 16;
+            const int32_t c = static_cast<int32_t>((v >> (r.cur_bit & 7)) & ((1u << s.code_size) - 1));
+            if (c != s.clear && c != s.end) {
+                r.cur_bit += s.code_size;
+                int32_t code = c;
+                uint32_t sp = 0;
+                if (code >= s.next) {
+                    stack[sp++] = static_cast<uint16_t>(s.first);
+                    code = s.prev;
+                }
+                int32_t steps = 0;
+                while (code >= s.clear) {
+                    if (++steps > 4096 || code >= 4096) return ERR_BAD_FORMAT;
+                    stack[sp++] = table[2 * code + 1];
+                    code = table[2 * code];
+                }
+                s.first = table[2 * code + 1];
+                stack[sp++] = static_cast<uint16_t>(s.first);
+                if (s.next < 4096) {
+                    table[2 * s.next] = static_cast<uint16_t>(s.prev);
+                    table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
+                    ++s.next;
+                    if (s.next >= s.limit && s.limit < 4096) {
+                        s.limit *= 2;
+                        ++s.code_size;
+                    }
+                }
+                s.prev = c;
+                s.sp = sp;
+                continue;
+            }
+        }
         int16_t p = gif_lzw_read(file, 0, 0, table, stack);
         if (p < 0) return p;
         dst[done++] = static_cast<uint8_t>(p);
