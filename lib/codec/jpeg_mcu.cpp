@@ -6,10 +6,12 @@
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
-#include "lib/codec/jpeg_huffman.hpp"
+#include "lib/codec/jpeg_bit_reader.hpp"
+#include "lib/codec/jpeg_block_decode.hpp"
+#include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 // the board's direct output
-#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_targa.hpp"
 
 namespace {
@@ -162,7 +164,7 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
 }
 
 int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus) {
-    if (targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
+    if (decode_options.targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);
