@@ -21,13 +21,26 @@ measure() {
   /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
   tail -n 1 "$WORK/time.txt"
 }
-bench() {
-  : > "$WORK/runs.txt"
+# Runs are alternated (ours on both machines, the netpbm reader, ImageMagick, and again), so
+# that a change in the shared machine's load falls on every side alike. Prints
+# "zolt-default MB zolt-no-ems MB netpbm MB IM MB" as median seconds and peak KB.
+bench_all() {
+  kind=$1; file=$2; peer=$3
+  for n in zd zn p i; do : > "$WORK/runs-$n.txt"; done
   i=0
-  while [ $i -lt "$RUNS" ]; do measure "$@" >> "$WORK/runs.txt"; i=$((i + 1)); done
-  t=$(cut -d' ' -f1 "$WORK/runs.txt" | median)
-  m=$(cut -d' ' -f2 "$WORK/runs.txt" | sort -n | tail -1)
-  echo "$t $m"
+  while [ $i -lt "$RUNS" ]; do
+    measure "$DRIVER" "$kind" "$file" >> "$WORK/runs-zd.txt"
+    measure env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file" >> "$WORK/runs-zn.txt"
+    measure $peer "$file" >> "$WORK/runs-p.txt"
+    measure $IM "$file" ppm:/dev/null >> "$WORK/runs-i.txt"
+    i=$((i + 1))
+  done
+  for n in zd zn p i; do
+    t=$(cut -d' ' -f1 "$WORK/runs-$n.txt" | median)
+    m=$(cut -d' ' -f2 "$WORK/runs-$n.txt" | sort -n | tail -1)
+    printf '%s %s ' "$t" "$m"
+  done
+  echo
 }
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
@@ -50,14 +63,10 @@ for size in 3000x2000 6000x4000; do
   for c in "bmp:$b.bmp:bmptopnm" "gif:$b.gif:giftopnm" "tif:$b.tif:tifftopnm" "tif:$b-pb.tif:tifftopnm" \
            "pcx:$b-24.pcx:pcxtoppm" "pcx:$b-8.pcx:pcxtoppm" "tga:$b.tga:tgatoppm"; do
     kind=${c%%:*}; rest=${c#*:}; file=${rest%:*}; peer=${rest##*:}
-    set -- $(bench $peer "$file"); pt=$1; pm=$2
-    set -- $(bench $IM "$file" ppm:/dev/null); it=$1; im=$2
+    set -- $(bench_all "$kind" "$file" "$peer")
+    zdt=$1; zdm=$2; znt=$3; znm=$4; pt=$5; pm=$6; it=$7; im=$8
     for machine in default no-ems-xms; do
-      if [ $machine = default ]; then
-        set -- $(bench "$DRIVER" "$kind" "$file")
-      else
-        set -- $(bench env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file")
-      fi
+      if [ $machine = default ]; then set -- "$zdt" "$zdm"; else set -- "$znt" "$znm"; fi
       zt=$1; zm=$2
       ratio=$(awk -v a="$zt" -v b="$pt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
       printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' "$(basename "$file")" "$machine" "$zt" "$pt" "$it" \
