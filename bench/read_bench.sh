@@ -11,6 +11,8 @@ BUILD=${1:-build/release}
 DRIVER=$(cd "$BUILD" && pwd)/read_bench
 WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-3}
+SIZES=${SIZES:-3000x2000 6000x4000}
+IM_RUNS=${IM_RUNS:-$RUNS}  # 0 leaves ImageMagick out (it is the slowest by far)
 mkdir -p "$WORK"
 IM=convert-im6.q16
 command -v $IM >/dev/null 2>&1 || IM=convert
@@ -32,12 +34,13 @@ bench_all() {
     measure "$DRIVER" "$kind" "$file" >> "$WORK/runs-zd.txt"
     measure env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file" >> "$WORK/runs-zn.txt"
     measure $peer "$file" >> "$WORK/runs-p.txt"
-    measure $IM "$file" ppm:/dev/null >> "$WORK/runs-i.txt"
+    [ $i -lt "$IM_RUNS" ] && measure $IM "$file" ppm:/dev/null >> "$WORK/runs-i.txt"
     i=$((i + 1))
   done
   for n in zd zn p i; do
     t=$(cut -d' ' -f1 "$WORK/runs-$n.txt" | median)
     m=$(cut -d' ' -f2 "$WORK/runs-$n.txt" | sort -n | tail -1)
+    [ -n "$t" ] || { t=-; m=0; }
     printf '%s %s ' "$t" "$m"
   done
   echo
@@ -47,7 +50,7 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' picture machine "zolt s" "netpbm s" "IM s" ratio \
   "" "zolt MB" "netpbm MB" "IM MB"
-for size in 3000x2000 6000x4000; do
+for size in $SIZES; do
   ppm="$WORK/plasma-$size.ppm"
   [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
   pal="$WORK/plasma-$size-216.ppm"
