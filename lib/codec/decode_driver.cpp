@@ -17,8 +17,22 @@
 
 namespace {
 
+// Where the rows go. The driver chooses it once from the options, after the first band (a grey
+// picture takes the palette route, which the frame header decides), and the set-up, the output
+// stage and the clean-up follow it.
+enum RowDestination : uint8_t {
+    DEST_TGA_FILE,     // the TGA target the driver writes itself
+    DEST_VBUF8,        // the caller's 8-bit VBuf: the screen sink maps each row to palette indices
+    DEST_VBUF24,       // the caller's 24-bit VBuf (B, G, R)
+    DEST_ROW_SINK,     // the caller's row sink (24-bit BMP and TIFF streams)
+    DEST_SCREEN,       // the screen sink, drawing while decoding
+    DEST_TARGA_BOARD,  // the decoder writes the board's frame buffer; the driver writes nothing
+    DEST_NONE,         // one byte a pixel: no route takes the rows
+};
+
 // Everything the output stage needs while the bands come in.
 struct OutputStage {
+    RowDestination dest = DEST_NONE;
     VBuf* vbuf = nullptr;
     uint16_t width = 0;
     uint32_t row_bytes = 0;
@@ -78,43 +92,41 @@ int16_t write_staged(const uint8_t* p, uint32_t n) {
 
 // Hands a run of m rows, row bytes apart, to the destination. 0 or a status.
 int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
-    if (decode_options.targa_direct == 1) return 0;
+    if (s.dest == DEST_TARGA_BOARD) return 0;
     if (s.emitted >= s.out_height) return 0;
     if (m > s.out_height - s.emitted) m = s.out_height - s.emitted;
     s.emitted += m;
-    switch (decode_options.out_bytes_per_pixel) {
-        case 4:
-        case 2: return write_staged(run, m * s.row_bytes);
-        case 3: break;
-        default: return 0;
-    }
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 1 && decode_options.vbuf_filled == 1) {
-        int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m),
-                                      decode_state.screen_sink_mode);
-        if (r <= 0) return failure(r, ERR_WRITE);
-        if (decode_state.screen_sink_mode == SINK_DRAW) return 0;
-        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
-            int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
-            if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
+    switch (s.dest) {
+        case DEST_TGA_FILE: return write_staged(run, m * s.row_bytes);
+        case DEST_SCREEN:
+        case DEST_VBUF8: {
+            int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m),
+                                          decode_state.screen_sink_mode);
+            if (r <= 0) return failure(r, ERR_WRITE);
+            if (s.dest == DEST_SCREEN) return 0;
+            for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+                int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
+                if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
+            }
+            return 0;
         }
-        return 0;
+        case DEST_VBUF24:
+            for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+                int32_t w =
+                    vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
+                if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
+            }
+            return 0;
+        case DEST_ROW_SINK:
+            if (s.sink_row) {
+                int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
+                if (r < 0) return r;
+            }
+            return 0;
+        case DEST_TARGA_BOARD:
+        case DEST_NONE: return 0;
     }
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 0 && decode_options.vbuf_filled == 1) {
-        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
-            int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
-            if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
-        }
-        return 0;
-    }
-    if (decode_options.to_vbuf == 1 &&
-        (decode_options.bmp_stream_bits == 24 || decode_options.tif_stream_bits == 24)) {
-        if (s.sink_row) {
-            int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
-            if (r < 0) return r;
-        }
-        return 0;
-    }
-    return write_staged(run, m * s.row_bytes);
+    return 0;
 }
 
 int16_t flush_doubled(OutputStage& s) {
@@ -192,6 +204,21 @@ bool set_layout(PixelLayout& l, int16_t bytes) {
 bool deep_stream_target() {
     const DecodeOptions& o = decode_options;
     return (o.out_family == 3 && o.tif_stream_bits > 8) || (o.out_family == 5 && o.bmp_stream_bits > 8);
+}
+
+// The destination of the rows, from the options once the palette route and the screen sink's
+// mode are settled. Two and four bytes a pixel only exist as TGA targets; three bytes go to
+// the TGA target unless the caller asked for its VBuf, where a palette picture is drawn (the
+// viewer) or mapped into an 8-bit VBuf, and a colour picture fills a 24-bit VBuf or, for a
+// 24-bit stream, the row sink.
+RowDestination choose_destination(bool stream24) {
+    const DecodeOptions& o = decode_options;
+    if (o.targa_direct == 1) return DEST_TARGA_BOARD;
+    if (o.out_bytes_per_pixel == 2 || o.out_bytes_per_pixel == 4) return DEST_TGA_FILE;
+    if (o.out_bytes_per_pixel != 3) return DEST_NONE;
+    if (o.to_vbuf != 1) return DEST_TGA_FILE;
+    if (o.palette_image == 1) return decode_state.screen_sink_mode == SINK_DRAW ? DEST_SCREEN : DEST_VBUF8;
+    return stream24 ? DEST_ROW_SINK : DEST_VBUF24;
 }
 
 }  // namespace
@@ -368,36 +395,38 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         (decode_options.screen_map == 1 && decode_options.palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
     if (decode_state.screen_sink_mode == SINK_DRAW) decode_options.vbuf_filled = 1;
 
+    stage.dest = choose_destination(stream24);
+
     // Picture buffers and streamed targets count rows and columns in signed 16 bits: a larger
     // picture is refused before a row is written, whatever the output type.
-    if (decode_options.to_vbuf == 1 && decode_state.screen_sink_mode == SINK_MAP_ONLY &&
-        (params.width > 0x7FFF || out_height > 0x7FFF))
-        return finish(ERR_CREATE);
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 1 &&
-        decode_state.screen_sink_mode == SINK_MAP_ONLY) {
-        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
-            return finish(failure(status, ERR_SIZE));
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
-        vbuf_mine = true;
-        decode_options.vbuf_filled = 1;
-        std::memcpy(vbuf->palette, palette, 768);
-    }
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 0 &&
-        decode_state.screen_sink_mode == SINK_MAP_ONLY && !stream24) {
-        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24)) != 0)
-            return finish(failure(status, ERR_SIZE));
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
-        vbuf_mine = true;
-        vbuf->byte_order = 1;
-        decode_options.vbuf_filled = 1;
-    }
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 0 &&
-        decode_state.screen_sink_mode == SINK_MAP_ONLY && stream24 && begin) {
-        int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
-        int16_t h = begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
-        if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
-        stage.sink_handle = h;
-        stage.sink_row = row;
+    bool counted16 = stage.dest == DEST_VBUF8 || stage.dest == DEST_VBUF24 || stage.dest == DEST_ROW_SINK;
+    if (counted16 && (params.width > 0x7FFF || out_height > 0x7FFF)) return finish(ERR_CREATE);
+    switch (stage.dest) {
+        case DEST_VBUF8:
+        case DEST_VBUF24: {
+            int16_t bits = stage.dest == DEST_VBUF8 ? 8 : 24;
+            status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), bits);
+            if (status != 0) return finish(failure(status, ERR_SIZE));
+            if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
+            vbuf_mine = true;
+            decode_options.vbuf_filled = 1;
+            if (stage.dest == DEST_VBUF8)
+                std::memcpy(vbuf->palette, palette, 768);
+            else
+                vbuf->byte_order = 1;
+            break;
+        }
+        case DEST_ROW_SINK:
+            if (begin) {
+                int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
+                int16_t h =
+                    begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
+                if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
+                stage.sink_handle = h;
+                stage.sink_row = row;
+            }
+            break;
+        default: break;
     }
     if (params.band_width != params.width) return finish(ERR_NO_MEMORY);
     stage.vbuf = vbuf;
@@ -414,7 +443,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         if (cap * stage.row_bytes > stage.dbl_bytes) return finish(ERR_NO_MEMORY);
         stage.dbl_cap = cap;
     }
-    if (decode_options.to_vbuf == 1 && decode_options.palette_image == 1 && decode_options.vbuf_filled == 1) {
+    if (stage.dest == DEST_VBUF8 || stage.dest == DEST_SCREEN) {
         bool direct = hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
         int16_t kind = decode_state.frame_components == 1 ? SINK_GREY : SINK_BGR;
         int16_t dir = decode_options.rows_top_down == 0 ? 1 : -1;
@@ -441,6 +470,6 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     }
     if (status == 0) status = flush_doubled(stage);
     if (status == 0) status = flush_staged();
-    if (status == 0 && decode_options.targa_direct == 0 && stage.emitted < stage.out_height) status = ERR_DATA_END;
+    if (status == 0 && stage.dest != DEST_TARGA_BOARD && stage.emitted < stage.out_height) status = ERR_DATA_END;
     return finish(status);
 }
