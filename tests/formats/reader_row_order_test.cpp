@@ -116,7 +116,7 @@ TEST_P(RowOrder, BufferScreenBoardAndLoadsAllShowThePictureTheRightWayUp) {
 
     // The image buffer: its orientation, and its rows read in that orientation.
     {
-        zt::writer_machine();
+        zt::fresh_machine();
         zt::Held held;
         VBuf v{};
         ASSERT_EQ(c.buffer(d / "f", &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1) << c.name;
@@ -172,7 +172,7 @@ TEST_P(RowOrder, BufferScreenBoardAndLoadsAllShowThePictureTheRightWayUp) {
     // The conversion loads: order 2 gives the bottom row first (a TIFF its top row), order 0
     // the other way.
     for (int16_t order : {2, 0}) {
-        zt::writer_machine();
+        zt::fresh_machine();
         zt::Held held;
         int16_t lw = 0, lh = 0;
         uint8_t grey = 9;
