@@ -3,7 +3,8 @@
 # pictures (ImageMagick plasma at 6 and 24 megapixels): 24-bit BMP, 216-colour GIF, TIFF
 # uncompressed and PackBits, 24- and 8-bit PCX, 24-bit run-length TGA. Our side is the load
 # and every row read out in bands (bench/read_bench.cpp). Prints the median wall time of
-# several runs, the ratio to the netpbm reader and the peak resident memory of each, on the
+# several runs and the median processor time (user + system, steadier than wall time on a
+# shared machine), the ratios of both to the netpbm reader and the peak resident memory of each, on the
 # default machine (expanded memory holds a buffered picture) and with EMS and XMS off (the
 # picture on the swap file behind its 32 KB window).
 # A benchmark, not a test: it prints figures and never fails a build.
@@ -11,6 +12,9 @@ BUILD=${1:-build/release}
 DRIVER=$(cd "$BUILD" && pwd)/read_bench
 WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-3}
+SIZES=${SIZES:-3000x2000 6000x4000}
+IM_RUNS=${IM_RUNS:-$RUNS}  # 0 leaves ImageMagick out (it is the slowest by far)
+ONLY=${ONLY:-}             # file names to measure (all when empty), e.g. "p-6000x4000.gif"
 mkdir -p "$WORK"
 IM=convert-im6.q16
 command -v $IM >/dev/null 2>&1 || IM=convert
@@ -18,23 +22,38 @@ command -v $IM >/dev/null 2>&1 || IM=convert
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 measure() {
-  /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
   tail -n 1 "$WORK/time.txt"
 }
-bench() {
-  : > "$WORK/runs.txt"
+# Runs are alternated (ours on both machines, the netpbm reader, ImageMagick, and again), so
+# that a change in the shared machine's load falls on every side alike. Prints
+# "zolt-default MB zolt-no-ems MB netpbm MB IM MB" as median seconds and peak KB.
+bench_all() {
+  kind=$1; file=$2; peer=$3
+  for n in zd zn p i; do : > "$WORK/runs-$n.txt"; done
   i=0
-  while [ $i -lt "$RUNS" ]; do measure "$@" >> "$WORK/runs.txt"; i=$((i + 1)); done
-  t=$(cut -d' ' -f1 "$WORK/runs.txt" | median)
-  m=$(cut -d' ' -f2 "$WORK/runs.txt" | sort -n | tail -1)
-  echo "$t $m"
+  while [ $i -lt "$RUNS" ]; do
+    measure "$DRIVER" "$kind" "$file" >> "$WORK/runs-zd.txt"
+    measure env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file" >> "$WORK/runs-zn.txt"
+    measure $peer "$file" >> "$WORK/runs-p.txt"
+    [ $i -lt "$IM_RUNS" ] && measure $IM "$file" ppm:/dev/null >> "$WORK/runs-i.txt"
+    i=$((i + 1))
+  done
+  for n in zd zn p i; do
+    t=$(cut -d' ' -f1 "$WORK/runs-$n.txt" | median)
+    m=$(cut -d' ' -f2 "$WORK/runs-$n.txt" | sort -n | tail -1)
+    u=$(awk '{ printf "%.2f\n", $3 + $4 }' "$WORK/runs-$n.txt" | median)
+    [ -n "$t" ] || { t=-; m=0; u=-; }
+    printf '%s %s %s ' "$t" "$m" "$u"
+  done
+  echo
 }
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
-printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' picture machine "zolt s" "netpbm s" "IM s" ratio \
-  "" "zolt MB" "netpbm MB" "IM MB"
-for size in 3000x2000 6000x4000; do
+printf '%-24s %-10s %8s %8s %8s %6s %8s %8s %6s %8s %9s %9s\n' picture machine "zolt s" "netpbm s" "IM s" ratio \
+  "zolt cpu" "nbm cpu" "cpu r" "zolt MB" "netpbm MB" "IM MB"
+for size in $SIZES; do
   ppm="$WORK/plasma-$size.ppm"
   [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
   pal="$WORK/plasma-$size-216.ppm"
@@ -50,18 +69,16 @@ for size in 3000x2000 6000x4000; do
   for c in "bmp:$b.bmp:bmptopnm" "gif:$b.gif:giftopnm" "tif:$b.tif:tifftopnm" "tif:$b-pb.tif:tifftopnm" \
            "pcx:$b-24.pcx:pcxtoppm" "pcx:$b-8.pcx:pcxtoppm" "tga:$b.tga:tgatoppm"; do
     kind=${c%%:*}; rest=${c#*:}; file=${rest%:*}; peer=${rest##*:}
-    set -- $(bench $peer "$file"); pt=$1; pm=$2
-    set -- $(bench $IM "$file" ppm:/dev/null); it=$1; im=$2
+    [ -z "$ONLY" ] || case " $ONLY " in *" $(basename "$file") "*) ;; *) continue ;; esac
+    set -- $(bench_all "$kind" "$file" "$peer")
+    zdt=$1; zdm=$2; zdu=$3; znt=$4; znm=$5; znu=$6; pt=$7; pm=$8; pu=$9; shift 9; it=$1; im=$2
     for machine in default no-ems-xms; do
-      if [ $machine = default ]; then
-        set -- $(bench "$DRIVER" "$kind" "$file")
-      else
-        set -- $(bench env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file")
-      fi
-      zt=$1; zm=$2
+      if [ $machine = default ]; then set -- "$zdt" "$zdm" "$zdu"; else set -- "$znt" "$znm" "$znu"; fi
+      zt=$1; zm=$2; zu=$3
       ratio=$(awk -v a="$zt" -v b="$pt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-      printf '%-24s %-9s %9s %9s %9s %9s %7s %9s %9s %9s\n' "$(basename "$file")" "$machine" "$zt" "$pt" "$it" \
-        "$ratio" "" "$(mb "$zm")" "$(mb "$pm")" "$(mb "$im")"
+      cratio=$(awk -v a="$zu" -v b="$pu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      printf '%-24s %-10s %8s %8s %8s %6s %8s %8s %6s %8s %9s %9s\n' "$(basename "$file")" "$machine" "$zt" "$pt" \
+        "$it" "$ratio" "$zu" "$pu" "$cratio" "$(mb "$zm")" "$(mb "$pm")" "$(mb "$im")"
     done
   done
 done

@@ -30,15 +30,19 @@ int16_t ems_transfer(uint8_t* buf, bool to_frame, uint16_t handle, uint16_t colu
     while (done < count) {
         uint64_t page = (linear + done) / EMS_PAGE_SIZE;
         if (page > 0xFFFF) return EMS_DRIVER_ERROR;
-        rc = ems_map(handle, 0, static_cast<uint16_t>(page));
+        // Logical page k goes to physical page k mod 4: rows on either side of a page border,
+        // taken in either order, find their pages still mapped.
+        uint16_t physical = static_cast<uint16_t>(page % 4);
+        rc = ems_map(handle, physical, static_cast<uint16_t>(page));
         if (rc) return rc;
         uint32_t off = static_cast<uint32_t>((linear + done) % EMS_PAGE_SIZE);
         uint32_t n = EMS_PAGE_SIZE - off;
         if (n > count - done) n = count - done;
+        uint8_t* at = frame + uint32_t(physical) * EMS_PAGE_SIZE + off;
         if (to_frame)
-            huge_copy(frame + off, buf + done, n);
+            huge_copy(at, buf + done, n);
         else
-            huge_copy(buf + done, frame + off, n);
+            huge_copy(buf + done, at, n);
         done += n;
     }
     return EMS_OK;

@@ -1,5 +1,8 @@
 #include "lib/formats/gif_lzw_read.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 
@@ -13,8 +16,31 @@ struct GifCodeReader {
     int32_t last_bit = 0;
     int32_t loaded = 2;  // index of the byte after the last one loaded
     bool data_ended = false;
+    // The file's bytes are taken a few kilobytes at a time, not one read for each sub-block
+    // count and one for its data: nothing reads the file behind the image data.
+    uint8_t in[4096] = {};
+    uint32_t in_at = 0;
+    uint32_t in_len = 0;
 };
 GifCodeReader g_codes;
+
+// n bytes of the file into dst through the read-ahead: the count moved (short at the end).
+uint32_t take(int16_t file, uint8_t* dst, uint32_t n) {
+    GifCodeReader& r = g_codes;
+    uint32_t done = 0;
+    while (done < n) {
+        if (r.in_at == r.in_len) {
+            r.in_at = 0;
+            r.in_len = file_read(file, r.in, sizeof r.in);
+            if (r.in_len == 0) break;
+        }
+        uint32_t k = std::min(n - done, r.in_len - r.in_at);
+        std::memcpy(dst + done, r.in + r.in_at, k);
+        r.in_at += k;
+        done += k;
+    }
+    return done;
+}
 
 struct LzwDecodeState {
     int16_t root = 0;
@@ -72,9 +98,9 @@ int32_t first_code(int16_t file, uint16_t* table) {
 
 int16_t gif_read_block(int16_t file, uint8_t* dst) {
     uint8_t n;
-    if (file_read(file, &n, 1) != 1) return ERR_READ;
+    if (take(file, &n, 1) != 1) return ERR_READ;
     g_lzw.terminator_seen = n == 0;
-    if (n && file_read(file, dst, n) != n) return ERR_READ;
+    if (n && take(file, dst, n) != n) return ERR_READ;
     return n;
 }
 
@@ -85,6 +111,7 @@ int16_t gif_read_code(int16_t file, int16_t n, int16_t reset) {
         r.last_bit = 0;
         r.loaded = 2;
         r.data_ended = false;
+        r.in_at = r.in_len = 0;
         return 0;
     }
     if (n < 1 || n > 12) return ERR_BAD_FORMAT;
@@ -174,11 +201,50 @@ int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t
 }
 
 int32_t gif_lzw_read_pixels(int16_t file, uint8_t* dst, int32_t n, uint16_t* table, uint16_t* stack) {
+    LzwDecodeState& s = g_lzw;
+    GifCodeReader& r = g_codes;
     int32_t done = 0;
     while (done < n) {
         // Pixels waiting on the stack come straight off it.
-        while (g_lzw.sp > 0 && done < n) dst[done++] = static_cast<uint8_t>(stack[--g_lzw.sp]);
+        while (s.sp > 0 && done < n) dst[done++] = static_cast<uint8_t>(stack[--s.sp]);
         if (done == n) break;
+        // A code whose bits are loaded and that is neither a clear nor an end code is decoded
+        // here, as gif_lzw_read would decode it, without the call and the stack checks: the
+        // stack is empty, and a chain is never longer than the table.
+        if (!s.fresh && r.cur_bit + s.code_size <= r.last_bit) {
+            const int32_t at = r.cur_bit >> 3;
+            const uint32_t v = uint32_t(r.buf[at]) | uint32_t(r.buf[at + 1]) << 8 | uint32_t(r.buf[at + 2]) << 16;
+            const int32_t c = static_cast<int32_t>((v >> (r.cur_bit & 7)) & ((1u << s.code_size) - 1));
+            if (c != s.clear && c != s.end) {
+                r.cur_bit += s.code_size;
+                int32_t code = c;
+                uint32_t sp = 0;
+                if (code >= s.next) {
+                    stack[sp++] = static_cast<uint16_t>(s.first);
+                    code = s.prev;
+                }
+                int32_t steps = 0;
+                while (code >= s.clear) {
+                    if (++steps > 4096 || code >= 4096) return ERR_BAD_FORMAT;
+                    stack[sp++] = table[2 * code + 1];
+                    code = table[2 * code];
+                }
+                s.first = table[2 * code + 1];
+                stack[sp++] = static_cast<uint16_t>(s.first);
+                if (s.next < 4096) {
+                    table[2 * s.next] = static_cast<uint16_t>(s.prev);
+                    table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
+                    ++s.next;
+                    if (s.next >= s.limit && s.limit < 4096) {
+                        s.limit *= 2;
+                        ++s.code_size;
+                    }
+                }
+                s.prev = c;
+                s.sp = sp;
+                continue;
+            }
+        }
         int16_t p = gif_lzw_read(file, 0, 0, table, stack);
         if (p < 0) return p;
         dst[done++] = static_cast<uint8_t>(p);

@@ -47,7 +47,6 @@ int16_t pcx_rle_open() {
 
 uint32_t pcx_rle_read(uint8_t* dst, int16_t file, uint32_t n) {
     PcxRunState& s = g_run;
-    std::memset(dst, 0, n);
     uint32_t out = 0;
     while (out < n) {
         if (s.count) {
@@ -57,10 +56,36 @@ uint32_t pcx_rle_read(uint8_t* dst, int16_t file, uint32_t n) {
             s.count -= m;
             continue;
         }
-        // Plain bytes straight out of the buffer while there are some.
+        // Plain bytes and whole runs straight out of the buffer while it holds them; a run
+        // whose value byte is not loaded yet goes the byte-at-a-time way below.
         if (s.buf) {
-            while (out < n && s.pos < s.fill && s.buf[s.pos] < 0xC0) dst[out++] = s.buf[s.pos++];
+            const uint8_t* in = s.buf;
+            uint32_t pos = s.pos;
+            const uint32_t fill = s.fill;
+            while (out < n && pos < fill) {
+                const uint8_t c = in[pos];
+                if (c < 0xC0) {
+                    dst[out++] = c;
+                    ++pos;
+                    continue;
+                }
+                if (pos + 1 >= fill) break;
+                const uint32_t count = c & 0x3Fu;  // C0h makes an empty run
+                const uint8_t v = in[pos + 1];
+                pos += 2;
+                const uint32_t m = count < n - out ? count : n - out;
+                for (uint32_t i = 0; i < m; ++i) dst[out + i] = v;
+                out += m;
+                if (m < count) {
+                    // The run goes on into the next row or plane.
+                    s.count = count - m;
+                    s.value = v;
+                    break;
+                }
+            }
+            s.pos = pos;
             if (out == n) break;
+            if (s.count) continue;
         }
         uint8_t b;
         if (!next_byte(file, &b)) break;
@@ -73,6 +98,8 @@ uint32_t pcx_rle_read(uint8_t* dst, int16_t file, uint32_t n) {
             dst[out++] = b;
         }
     }
+    // What the data did not reach reads as zero.
+    if (out < n) std::memset(dst + out, 0, n - out);
     return out;
 }
 

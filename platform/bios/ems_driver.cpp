@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
+#include "platform/bios/zeroed_block.hpp"
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
 
@@ -20,7 +21,7 @@ constexpr uint16_t kEntryOff = 0x0012;
 
 struct Block {
     uint16_t pages = 0;
-    std::unique_ptr<uint8_t[]> mem;
+    ZeroedBlock mem;
 };
 
 struct Mapping {
@@ -71,7 +72,7 @@ void fn_allocate(Regs& r) {
     if (h > kMaxHandles) return r.set_ah(0x85);
     Block b;
     b.pages = pages;
-    b.mem.reset(new (std::nothrow) uint8_t[size_t(pages) * kPage]());
+    b.mem = zeroed_block(size_t(pages) * kPage);
     if (!b.mem) return r.set_ah(0x80);
     d.blocks[h] = std::move(b);
     d.free_pages -= pages;
@@ -88,8 +89,15 @@ void fn_map(Regs& r) {
     if (p >= kPhysPages) return r.set_ah(0x8B);
     if (r.bx != 0xFFFF && r.bx >= it->second.pages) return r.set_ah(0x8A);
     if (d.faults.fail_map_at > 0 && d.faults.maps == d.faults.fail_map_at) return r.set_ah(0x80);
+    // The page already mapped there stays: the frame holds its bytes, and copying them out
+    // and back in would change nothing.
+    if (r.bx != 0xFFFF && d.phys[p].handle == r.dx && d.phys[p].logical == r.bx) return r.set_ah(0);
     unmap(p);
     if (r.bx != 0xFFFF) {
+        // The same logical page in another frame page is one memory: its bytes go back first.
+        for (int q = 0; q < kPhysPages; ++q)
+            if (q != p && d.phys[q].handle == r.dx && d.phys[q].logical == r.bx)
+                std::memcpy(it->second.mem.get() + size_t(r.bx) * kPage, frame_page(q), kPage);
         std::memcpy(frame_page(p), it->second.mem.get() + size_t(r.bx) * kPage, kPage);
         d.phys[p] = Mapping{r.dx, r.bx};
     }
@@ -176,7 +184,7 @@ void ems_driver_install() {
     d.faults.fail_alloc_at = emu_setting_int("EMS_FAIL_ALLOC", 0);
     d.faults.fail_map_at = emu_setting_int("EMS_FAIL_MAP", 0);
     d.faults.fail_free_count = emu_setting_int("EMS_FAIL_FREE", 0);
-    std::memset(frame_page(0), 0, kPage * kPhysPages);
+    real_mem_zero(real_linear(d.frame, 0), kPage * kPhysPages);
     bus_claim_memory(real_linear(d.frame, 0), kPage * kPhysPages, "ems");
     bus_claim_memory(real_linear(kDriverSeg, 0), kEntryOff + 1, "ems");
     write_header(mode != "badsig");

@@ -18,7 +18,7 @@ void put_text(uint32_t off, const char* text) { std::memcpy(real_mem() + kRom + 
 
 void build_rom(const VideoConfig& c) {
     uint8_t* rom = real_mem() + kRom;
-    std::memset(rom, 0, kRomSize);
+    real_mem_zero(kRom, kRomSize);
     rom[0] = 0x55;
     rom[1] = 0xAA;
     rom[2] = kRomSize / 512;
@@ -144,7 +144,7 @@ void video_bios_install() {
     if (!s) {
         emu_set_vector(0x10, nullptr);
         bus_release_memory("video-rom");
-        std::memset(real_mem() + kRom, 0, kRomSize);
+        real_mem_zero(kRom, kRomSize);
         return;
     }
     build_rom(s->cfg);

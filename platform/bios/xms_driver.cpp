@@ -6,13 +6,14 @@
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
+#include "platform/bios/zeroed_block.hpp"
 #include "platform/config.hpp"
 
 namespace {
 
 struct Block {
     uint32_t bytes = 0;
-    std::unique_ptr<uint8_t[]> mem;
+    ZeroedBlock mem;
 };
 
 struct Driver {
@@ -44,7 +45,7 @@ void fn_allocate(Regs& r) {
     while (d.next_handle == 0 || d.blocks.count(d.next_handle)) ++d.next_handle;
     Block b;
     b.bytes = uint32_t(kb) * 1024;
-    b.mem.reset(new (std::nothrow) uint8_t[b.bytes ? b.bytes : 1]());
+    b.mem = zeroed_block(b.bytes);
     if (!b.mem) return fail(r, 0xA0);
     uint16_t h = d.next_handle++;
     d.blocks[h] = std::move(b);

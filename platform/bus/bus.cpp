@@ -178,6 +178,24 @@ uint64_t emu_cli_count() { return bus().cli; }
 
 uint8_t* real_mem() { return bus().mem.get(); }
 
+void real_mem_zero(uint32_t linear, uint32_t length) {
+    if (linear >= REAL_MEM_SIZE) return;
+    if (length > REAL_MEM_SIZE - linear) length = REAL_MEM_SIZE - linear;
+    uint8_t* p = real_mem() + linear;
+    const uint32_t piece = 4096;
+    for (uint32_t at = 0; at < length; at += piece) {
+        uint32_t n = length - at < piece ? length - at : piece;
+        uint8_t* q = p + at;
+        bool zero = true;
+        for (uint32_t i = 0; i < n && zero; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, q + i, n - i < 8 ? n - i : 8);
+            zero = w == 0;
+        }
+        if (!zero) std::memset(q, 0, n);
+    }
+}
+
 uint8_t* real_ptr(uint16_t seg, uint16_t off) {
     emu_machine_init();
     auto& b = bus();

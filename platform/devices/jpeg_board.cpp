@@ -197,7 +197,7 @@ void data_write(uint16_t v) {
         violation(m);
     }
     if (a == A_STATUS) return;  // acknowledgements
-    b.mem[a] = v;
+    b.mem.set(a, v);
     if (a >= A_QFORM && a < A_QFORM + 4 * 128) {
         if ((a - A_QFORM) % 4 == 0) b.qform[b.bank][(a - A_QFORM) / 4] = v;
         b.tables_dirty = true;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ struct HuffList {
     uint8_t length[256];
 };
 
+// The register memory's 64K words. Most runs never program the board, so the words are made on
+// the first write; until then every word reads 0, as on a board just powered up.
+class RegisterMemory {
+public:
+    uint16_t operator[](uint16_t a) const { return words_ ? words_[a] : 0; }
+    void set(uint16_t a, uint16_t v) {
+        if (!words_) words_ = std::make_unique<uint16_t[]>(65536);
+        words_[a] = v;
+    }
+
+private:
+    std::unique_ptr<uint16_t[]> words_;
+};
+
 struct Board {
     JpegBoardKnobs knobs;
     JpegBoardStats stats;
@@ -44,7 +59,7 @@ struct Board {
     bool attached = false;
 
     // Register memory, addressed by the index word value; quantisation forms live in two banks.
-    std::vector<uint16_t> mem = std::vector<uint16_t>(65536, 0);
+    RegisterMemory mem;
     uint16_t qform[2][128] = {};
     int bank = 0;
     uint16_t index = 0;

@@ -92,6 +92,7 @@ void save_window() {
     VgaState& s = *g_vga;
     if (!s.window_mapped || s.window_present == 0) return;
     std::memcpy(s.vram.data() + s.window_base, real_mem() + VGA_WINDOW, s.window_present);
+    s.vram_zero = false;
 }
 
 void load_window(uint32_t base) {
@@ -289,7 +290,8 @@ bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
     screen_before_wipe();
     save_window();
     if (!keep_memory) {
-        std::fill(s.vram.begin(), s.vram.end(), 0);
+        if (!s.vram_zero) std::fill(s.vram.begin(), s.vram.end(), 0);
+        s.vram_zero = true;
         if (m->kind == ModeKind::Text) {
             uint8_t* text = real_mem() + (m->mono ? 0xB0000 : 0xB8000);
             for (uint32_t i = 0; i < 0x8000; i += 2) text[i] = 0x20, text[i + 1] = 0x07;
@@ -324,7 +326,7 @@ void vga_install() {
     if (cfg.kind == AdapterKind::None) return;
     g_vga = new VgaState();
     g_vga->cfg = cfg;
-    g_vga->vram.assign(size_t(cfg.vram_kb) * 1024, 0);
+    g_vga->vram.resize(size_t(cfg.vram_kb) * 1024);  // zero, see ZeroedPages
     g_vga->misc = cfg.mono ? 0x42 : 0x43;
     g_port_ids = vga_attach_ports(*g_vga);
     g_watch_id = bus_watch_memory(VGA_WINDOW, VGA_WINDOW_SIZE, touch_window, nullptr);
