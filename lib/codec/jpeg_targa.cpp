@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "lib/codec/jpeg_color.hpp"
+#include "lib/codec/jpeg_keep.hpp"
 #include "lib/display/resize.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "platform/bus/bus.hpp"
@@ -72,27 +73,6 @@ void double_rows(uint16_t width, uint16_t bpp) {
         }
     }
     std::memcpy(d.scratch[15], d.scratch[14], sizeof d.scratch[15]);
-}
-
-// Pixel (row r, column j) of the decoded MCU, converted on its own: the same bytes the MCU's
-// converter gives that pixel (3 bytes of a 4-byte pixel).
-void mcu_pixel(uint16_t r, uint16_t j, uint8_t* out, uint16_t bpp) {
-    JpegDecoder& d = jpeg_dec;
-    const int16_t(*b)[64] = d.blocks;
-    switch (d.mcu_kind) {
-        case MCU_GREY: grey_pixel(b[0][8 * r + j], out, bpp); break;
-        case MCU_H1: ycc_pixel(b[0][8 * r + j], b[1][8 * r + j], b[2][8 * r + j], out, bpp); break;
-        case MCU_H2V2: {
-            const int c = 8 * (r / 2) + j / 2;
-            ycc_pixel(b[2 * (r / 8) + j / 8][8 * (r % 8) + j % 8], b[4][c], b[5][c], out, bpp);
-            break;
-        }
-        default: {
-            const int c = 8 * r + j / 2;
-            ycc_pixel(b[j / 8][8 * r + j % 8], b[2][c], b[3][c], out, bpp);
-            break;
-        }
-    }
 }
 
 // The kept pixels of an MCU row, gathered across its MCUs and written to the board row by row
@@ -242,12 +222,13 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
         const uint32_t first_col = fit ? col_out : left;  // output column of the MCU's first pixel
         const bool shows = visible && int64_t(t.x) + first_col < sw;
 
+        const bool kept_only = shows && fit && !half && jpeg_targa_kept_only;
         int16_t status = jpeg_decode_mcu_blocks(shows);
         if (status != 0) {
             flush_staged_rows(line, OH, bpp);
             return status;
         }
-        if (shows && fit && !half && jpeg_targa_kept_only) {
+        if (kept_only) {
             // Fitting: of the MCU only the pixels the fit keeps are converted, each once, and
             // staged as often as the fit copies it, packed from the MCU's first output column.
             const uint16_t j0 = static_cast<uint16_t>(x0 - left), j1 = static_cast<uint16_t>(x1 - left);
@@ -263,7 +244,7 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
                         continue;
                     }
                     uint8_t px[4];
-                    mcu_pixel(r, j, px, bpp);
+                    jpeg_mcu_pixel(r, j, px, bpp);
                     for (uint32_t c = 0; c < copies; ++c, ++k) {
                         if (bx0 + k >= sw) continue;
                         stage_pixel(r, static_cast<uint32_t>(bx0 + k), px, bpp);
