@@ -97,15 +97,15 @@ bool read_rows(const Source& s, uint8_t* dst, uint32_t n) {
 
 // Fills n coded rows of the band from entry m of the row table.
 int16_t fetch(const Source& s, uint32_t m, uint32_t n, bool half, uint8_t* scratch, uint32_t pair_chunk) {
-    uint8_t** t = row_table;
+    uint8_t** t = decode_state.row_table;
     const uint32_t rb = s.row_bytes;
     if (!half) {
-        if (rows_single == 0) return read_rows(s, t[m], n) ? 0 : ERR_READ;
+        if (decode_state.rows_single == 0) return read_rows(s, t[m], n) ? 0 : ERR_READ;
         for (uint32_t i = 0; i < n; ++i)
             if (!read_rows(s, t[m + i], 1)) return ERR_READ;
         return 0;
     }
-    if (rows_single == 1) {
+    if (decode_state.rows_single == 1) {
         // Each coded row receives two source rows and keeps the second.
         for (uint32_t q = 0; q < 2 * n; ++q)
             if (!read_rows(s, t[m + q / 2], 1)) return ERR_READ;
@@ -157,14 +157,14 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     Source s;
     src_handle = 0;
     dst_handle = 0;
-    row_table = nullptr;
+    decode_state.row_table = nullptr;
 
     auto release = [&]() {
         if (rle_open) tga_rle_close();
         if (release_rows) rowsrc_close();
         huge_free(scratch);
-        if (row_table) rows_free(row_table, blocks, rows_per_block);
-        row_table = nullptr;
+        if (decode_state.row_table) rows_free(decode_state.row_table, blocks, rows_per_block);
+        decode_state.row_table = nullptr;
         huge_free(codec_buffer);
         codec_buffer = nullptr;
         codec_buffer_size = 0;
@@ -289,7 +289,8 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     jpeg_board.source_kind = o.source_kind;
     // Every failure of the encoder start, of the row buffers or of the layout is -1.
     if (layout_ok && jpeg_start_compress(&cp) == 0) {
-        if (rows_alloc(&row_table, &cp, &budget, hdr.bits, &blocks, &rows_per_block) != 0) status = ERR_NO_MEMORY;
+        if (rows_alloc(&decode_state.row_table, &cp, &budget, hdr.bits, &blocks, &rows_per_block) != 0)
+            status = ERR_NO_MEMORY;
     } else {
         status = ERR_NO_MEMORY;
     }
@@ -323,7 +324,7 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
             status = ERR_ESC;
             break;
         }
-        status = jpeg_compress_band(row_table, &rect);
+        status = jpeg_compress_band(decode_state.row_table, &rect);
         if (status == 0 && esc_pressed() == 1) status = ERR_ESC;
     }
     if (status != 0) jpeg_finish();

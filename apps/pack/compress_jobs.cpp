@@ -71,7 +71,7 @@ int16_t set_compress_options(int16_t format, int16_t quality, int16_t save_palet
     o.half_height = 0;
     o.jfif_stream = 1;
     o.quality_factor = 4;
-    rows_single = 0;
+    decode_state.rows_single = 0;
     if (format < CF_ZOLT || format > CF_ZJT) return ERR_BAD_FORMAT;
     o.zolt_output = format == CF_ZOLT ? 1 : 0;
     o.jfif_stream = format == CF_JTIF || format == CF_ZJT ? 0 : 1;

@@ -70,13 +70,13 @@ int16_t place_rows(int16_t handle, uint8_t* rows, int16_t count, Put put) {
 // indices, goes to the format's writer.
 template <class Writer>
 int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
-    if (vbuf_filled != 1) {
+    if (decode_options.vbuf_filled != 1) {
         vbuf_free(image);
         return ERR_NO_MEMORY;
     }
     // The decode driver filled the buffer from its last row upwards.
-    image->orientation = rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
-    if (!(palette_image == 1 && image->bits == 8)) {
+    image->orientation = decode_options.rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
+    if (!(decode_options.palette_image == 1 && image->bits == 8)) {
         image->byte_order = 1;
         VBuf reduced{};
         int16_t r = reduce_to_256(image, &reduced, reduce_mode, 256);
@@ -97,7 +97,7 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
 int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t, int16_t, int16_t, int16_t) {
     int16_t h = bmp_wopen(path, width, height, bmp_style);
     if (h <= 0) return h;
-    int16_t r = place_begin(h, width, height, bmp_stream_row_size(), rows_top_down == 1);
+    int16_t r = place_begin(h, width, height, bmp_stream_row_size(), decode_options.rows_top_down == 1);
     if (r != 1) {
         bmp_wclose(h);
         return r;
@@ -115,7 +115,7 @@ int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, i
                        int16_t) {
     int16_t h = tif_wopen(path, width, height, bits, nullptr);
     if (h <= 0) return h;
-    int16_t r = place_begin(h, width, height, tif_stream_row_bytes(), rows_top_down == 0);
+    int16_t r = place_begin(h, width, height, tif_stream_row_bytes(), decode_options.rows_top_down == 0);
     if (r != 1) {
         tif_wclose(h);
         return r;
@@ -140,9 +140,9 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
         case OUT_TGA32: bytes = 4; break;
         default: return ERR_OUTPUT_TYPE;
     }
-    out_bytes_per_pixel = bytes;
-    to_vbuf = type == OUT_TGA8 ? 1 : 0;
-    out_family = 0;
+    decode_options.out_bytes_per_pixel = bytes;
+    decode_options.to_vbuf = type == OUT_TGA8 ? 1 : 0;
+    decode_options.out_family = 0;
     VBuf image{};
     r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
     if (r <= 0 || type != OUT_TGA8) {
@@ -155,10 +155,10 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
 int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t type) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
-    to_vbuf = 1;
+    decode_options.to_vbuf = 1;
     if (type != OUT_PCX) return ERR_OUTPUT_TYPE;
-    out_bytes_per_pixel = 3;
-    out_family = 2;
+    decode_options.out_bytes_per_pixel = 3;
+    decode_options.out_family = 2;
     VBuf image{};
     r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
     if (r <= 0) {
@@ -171,10 +171,10 @@ int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t t
 int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t type) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
-    to_vbuf = 1;
+    decode_options.to_vbuf = 1;
     if (type != OUT_GIF) return ERR_OUTPUT_TYPE;
-    out_bytes_per_pixel = 3;
-    out_family = 1;
+    decode_options.out_bytes_per_pixel = 3;
+    decode_options.out_family = 1;
     VBuf image{};
     r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
     if (r <= 0) {
@@ -187,7 +187,7 @@ int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t t
 int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t type) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
-    to_vbuf = 1;
+    decode_options.to_vbuf = 1;
     switch (type) {
         case OUT_BMP4: bmp_depth = 4, bmp_style = BMP_STYLE_WINDOWS; break;
         case OUT_BMP8: bmp_depth = 8, bmp_style = BMP_STYLE_WINDOWS; break;
@@ -197,9 +197,9 @@ int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t t
         case OUT_PM24: bmp_depth = 24, bmp_style = BMP_STYLE_OS2; break;
         default: return ERR_OUTPUT_TYPE;
     }
-    out_bytes_per_pixel = 3;
-    out_family = 5;
-    bmp_stream_bits = bmp_depth;
+    decode_options.out_bytes_per_pixel = 3;
+    decode_options.out_family = 5;
+    decode_options.bmp_stream_bits = bmp_depth;
     VBuf image{};
     r = decode_compressed_file(src, dst, &image, bmp_sink_begin, bmp_sink_row, bmp_sink_end);
     if (r <= 0 || bmp_depth == 24) {
@@ -213,14 +213,14 @@ int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t t
 int16_t convert_to_tif(const std::string& src, const std::string& dst, int16_t type) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
-    to_vbuf = 1;
-    out_family = 3;
+    decode_options.to_vbuf = 1;
+    decode_options.out_family = 3;
     switch (type) {
-        case OUT_TIF8: tif_stream_bits = 8; break;
-        case OUT_TIF24: tif_stream_bits = 24; break;
+        case OUT_TIF8: decode_options.tif_stream_bits = 8; break;
+        case OUT_TIF24: decode_options.tif_stream_bits = 24; break;
         default: return ERR_OUTPUT_TYPE;
     }
-    out_bytes_per_pixel = 3;
+    decode_options.out_bytes_per_pixel = 3;
     VBuf image{};
     r = decode_compressed_file(src, dst, &image, tif_sink_begin, tif_sink_row, tif_sink_end);
     if (r <= 0 || type == OUT_TIF24) {

@@ -20,9 +20,9 @@
 int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
     int16_t r = dec_reset(path);
     if (r <= 0) return r;
-    screen_output = 1;
-    to_vbuf = 1;
-    screen_map = 1;
+    decode_options.screen_output = 1;
+    decode_options.to_vbuf = 1;
+    decode_options.screen_map = 1;
     if (x < 0 || x > 2048) return ERR_X_RANGE;
     decode_x = x;
     if (y < 0 || y > 2048) return ERR_Y_RANGE;
@@ -32,21 +32,22 @@ int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
     // the buffer needs the reduction.
     hicolor_available = hicolor_usable(display_state.display_mode) == 1 && hicolor_present() == 1 ? 1 : 0;
     bool hicolor = hicolor_available == 1;
-    if (zolt_input == 1 && ((zolt_image_type & ZH_GREY) != 0 || zolt_map_type == 1)) vga_set_mode(display_state.display_mode);
+    if (decode_state.zolt_input == 1 && ((zolt_image_type & ZH_GREY) != 0 || zolt_map_type == 1))
+        vga_set_mode(display_state.display_mode);
 
     VBuf buf{};
     // The decode needs no target file: every picture goes to the buffer or the screen.
     r = decode_compressed_file(path, std::string(), &buf, nullptr, nullptr, nullptr);
     if (r <= 0) return r;
-    if (screen_sink_mode == SINK_DRAW) return r;
-    if (vbuf_filled != 1 || buf.bits != 24) {
+    if (decode_state.screen_sink_mode == SINK_DRAW) return r;
+    if (decode_options.vbuf_filled != 1 || buf.bits != 24) {
         vbuf_free(&buf);
         return r;
     }
     buf.byte_order = 1;
     // Buffer row 0 holds the last row the decoder delivered: the bottom row when the picture
     // came top row first.
-    buf.orientation = rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
+    buf.orientation = decode_options.rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
     if (!hicolor) {
         VBuf reduced{};
         int16_t s = reduce_to_256(&buf, &reduced, 0, 256);

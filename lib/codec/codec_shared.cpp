@@ -4,5 +4,3 @@ uint8_t* codec_buffer = nullptr;
 uint16_t codec_buffer_size = 0;
 int16_t src_handle = 0;
 int16_t dst_handle = 0;
-int16_t frame_components = 3;
-int16_t rows_top_down = 0;

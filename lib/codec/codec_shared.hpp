@@ -13,13 +13,3 @@ extern uint16_t codec_buffer_size;
 // (0: none).
 extern int16_t src_handle;
 extern int16_t dst_handle;
-
-// Components of the picture being decoded: 3, or 1 for a grey picture. The JFIF parser sets it
-// from the frame header; for the own format the decode driver sets it from the header flags
-// before it starts the decoder.
-extern int16_t frame_components;
-
-// 1 when the first decoded row is the picture's top row. The decode driver sets it from the
-// own format's descriptor or the JFIF signature; the JPEG-in-TIFF reader sets it from the
-// orientation entry.
-extern int16_t rows_top_down;

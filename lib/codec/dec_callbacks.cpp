@@ -6,31 +6,6 @@
 #include "lib/formats/detect.hpp"
 #include "platform/dos/memory.hpp"
 
-int16_t out_bytes_per_pixel = 3;
-int16_t to_vbuf = 0;
-int16_t out_family = 0;
-int16_t tif_stream_bits = 0;
-int16_t bmp_stream_bits = 0;
-int16_t screen_map = 0;
-int16_t decode_x = 0, decode_y = 0;
-int16_t screen_output = 0;
-int16_t targa_direct = 0;
-int16_t palette_image = 0;
-int16_t vbuf_filled = 0;
-
-int16_t zolt_input = 0;
-int16_t jtif_input = 0;
-int16_t half_height_input = 0;
-int16_t full_chroma = 0;
-int16_t fit_mode = 0;
-int16_t screen_sink_mode = 0;
-int16_t rows_single = 0;
-int16_t prev_row_kept = 0;
-int16_t rows_done = 0;
-uint32_t stream_start = 0;
-int16_t out_origin_x = 0, out_origin_y = 0;
-uint8_t** row_table = nullptr;
-
 namespace {
 constexpr uint32_t kTargaBudget = 4194304;
 constexpr uint32_t kBlockMax = 65280;
@@ -40,17 +15,12 @@ uint32_t g_table_rows = 0;  // entries of the row table that rows_alloc made
 int16_t dec_reset(const std::string& path) {
     codec_buffer = nullptr;
     codec_buffer_size = 0;
-    frame_components = 3;
-    out_bytes_per_pixel = 3;
-    full_chroma = rows_single = prev_row_kept = rows_top_down = screen_output = screen_map = 0;
-    vbuf_filled = screen_sink_mode = half_height_input = rows_done = out_family = 0;
-    targa_direct = jtif_input = bmp_stream_bits = tif_stream_bits = to_vbuf = 0;
-    palette_image = 0;
-    zolt_input = 0;
+    decode_options = DecodeOptions{};
+    decode_state = DecoderState{};
     switch (probe_file_type(path)) {
-        case PROBE_ZOLT: zolt_input = 1; return 1;
+        case PROBE_ZOLT: decode_state.zolt_input = 1; return 1;
         case PROBE_JFIF: return 1;
-        case PROBE_JTIF: jtif_input = 1; return 1;
+        case PROBE_JTIF: decode_state.jtif_input = 1; return 1;
         default: return ERR_BAD_FORMAT;
     }
 }
@@ -59,7 +29,7 @@ int16_t dec_read_cb(uint8_t** data, uint32_t position, uint16_t* count, uint16_t
     *end_flag = 0;
     *data = codec_buffer;
     if (position != CODEC_NO_POSITION) {
-        uint64_t at = uint64_t(stream_start) + position;
+        uint64_t at = uint64_t(decode_state.stream_start) + position;
         if (at > 0x7FFFFFFF || dos_seek(src_handle, static_cast<int32_t>(at), DOS_SEEK_SET) != static_cast<int32_t>(at))
             return ERR_READ;
     }
@@ -67,7 +37,7 @@ int16_t dec_read_cb(uint8_t** data, uint32_t position, uint16_t* count, uint16_t
     if (n > codec_buffer_size) n = codec_buffer_size;
     uint16_t got = 0;
     if (n != 0 && codec_buffer) got = file_read(src_handle, codec_buffer, n);
-    if (zolt_input == 1) zolt_scramble(codec_buffer, got);
+    if (decode_state.zolt_input == 1) zolt_scramble(codec_buffer, got);
     *count = got;
     return 0;
 }
@@ -85,7 +55,7 @@ uint32_t dec_write_rows(const uint8_t* buf, uint32_t count, uint32_t size, int16
 }
 
 int16_t mem_probe_free(uint32_t* budget) {
-    if (targa_direct == 1) {
+    if (decode_options.targa_direct == 1) {
         *budget = kTargaBudget;
         return 0;
     }
@@ -118,12 +88,12 @@ int16_t rows_alloc(uint8_t*** table, const CodecParams* params, uint32_t* budget
     uint32_t band_height = params->band_height;
     // A row must fit one block, and a band must have rows.
     if (row_bytes == 0 || row_bytes > kBlockMax || band_height == 0) return ERR_NO_MEMORY;
-    if (targa_direct == 1) *budget = kTargaBudget;
+    if (decode_options.targa_direct == 1) *budget = kTargaBudget;
     uint32_t r = (*budget > kBlockMax ? kBlockMax : *budget) / row_bytes;
     if (r > band_height) r = band_height;
-    rows_single = 0;
+    decode_state.rows_single = 0;
     if (r <= 7) {
-        rows_single = 1;
+        decode_state.rows_single = 1;
         r = 8;
     }
     *rows_per_block = static_cast<uint16_t>(r);
@@ -131,11 +101,11 @@ int16_t rows_alloc(uint8_t*** table, const CodecParams* params, uint32_t* budget
     if (!t) return ERR_NO_MEMORY;
     *table = t;
     g_table_rows = band_height;
-    if (targa_direct == 1) return 0;
+    if (decode_options.targa_direct == 1) return 0;
     int16_t status = 0;
     for (uint32_t k = 0; k < band_height && status == 0; k += r) {
         uint32_t m = band_height - k < r ? band_height - k : r;
-        if (rows_single == 0) {
+        if (decode_state.rows_single == 0) {
             uint8_t* b = huge_alloc(m * row_bytes);
             if (!b) {
                 status = ERR_NO_MEMORY;
@@ -164,7 +134,7 @@ void rows_free(uint8_t** table, uint16_t blocks, uint16_t rows_per_block) {
     for (uint32_t b = blocks; b-- > 0;) {
         uint32_t k = b * r;
         if (k >= g_table_rows) continue;
-        if (rows_single == 1) {
+        if (decode_state.rows_single == 1) {
             for (uint32_t j = r; j-- > 0;) {
                 if (k + j >= g_table_rows) continue;
                 huge_free(table[k + j]);

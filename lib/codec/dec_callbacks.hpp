@@ -7,36 +7,7 @@
 #include <string>
 
 #include "lib/codec/codec_params.hpp"
-
-// The decoder's pixel layout by bytes per pixel and the destination of the rows: set by the
-// caller after dec_reset, read back after the decode.
-extern int16_t out_bytes_per_pixel;  // 1..4
-extern int16_t to_vbuf;              // 1: rows to the caller's VBuf, the screen sink or the row sink
-extern int16_t out_family;           // the target family: 1 GIF, 2 PCX, 3 TIFF, 5 BMP
-extern int16_t tif_stream_bits;      // 24: TIFF rows stream to the row sink
-extern int16_t bmp_stream_bits;      // 24: BMP rows stream to the row sink
-extern int16_t screen_map;           // 1: palette images are drawn while decoding (viewer)
-extern int16_t decode_x, decode_y;   // screen position for the screen sink (not reset)
-extern int16_t screen_output;        // set by the viewer; not read by the decode driver
-extern int16_t targa_direct;         // 1: the decoder writes the TARGA frame buffer itself
-extern int16_t palette_image;        // out: the rows took the palette route
-extern int16_t vbuf_filled;          // out: the driver filled the caller's VBuf (or drew it)
-// rows_top_down (codec_shared.hpp) is the third result.
-
-// Decoder state shared by the driver, its output stage and the decoder.
-extern int16_t zolt_input;         // the file is in the own format
-extern int16_t jtif_input;         // the file is JPEG-in-TIFF (cleared once the mode is chosen)
-extern int16_t half_height_input;  // own format coded every other row
-extern int16_t full_chroma;        // first horizontal sampling factor is 1
-extern int16_t fit_mode;           // the decoder's output fit; 1: no fitting
-extern int16_t screen_sink_mode;   // 5 when the sink draws while decoding, else 0
-extern int16_t rows_single;        // every band row has a buffer of its own
-extern int16_t prev_row_kept;      // half height: a coded row is carried into the next block
-extern int16_t rows_done;          // coded rows handed on (half-height bookkeeping)
-extern uint32_t stream_start;      // file position of stream position 0
-extern int16_t out_origin_x, out_origin_y;
-// One pointer per row of a codec band; rows of one block lie row bytes apart.
-extern uint8_t** row_table;
+#include "lib/codec/decode_state.hpp"
 
 // Clears the options and the state, then classifies the file: 1 for the own format, JFIF or
 // JPEG-in-TIFF, ERR_BAD_FORMAT for anything else (a file that cannot be opened included).

@@ -17,8 +17,22 @@
 
 namespace {
 
+// Where the rows go. The driver chooses it once from the options, after the first band (a grey
+// picture takes the palette route, which the frame header decides), and the set-up, the output
+// stage and the clean-up follow it.
+enum RowDestination : uint8_t {
+    DEST_TGA_FILE,     // the TGA target the driver writes itself
+    DEST_VBUF8,        // the caller's 8-bit VBuf: the screen sink maps each row to palette indices
+    DEST_VBUF24,       // the caller's 24-bit VBuf (B, G, R)
+    DEST_ROW_SINK,     // the caller's row sink (24-bit BMP and TIFF streams)
+    DEST_SCREEN,       // the screen sink, drawing while decoding
+    DEST_TARGA_BOARD,  // the decoder writes the board's frame buffer; the driver writes nothing
+    DEST_NONE,         // one byte a pixel: no route takes the rows
+};
+
 // Everything the output stage needs while the bands come in.
 struct OutputStage {
+    RowDestination dest = DEST_NONE;
     VBuf* vbuf = nullptr;
     uint16_t width = 0;
     uint32_t row_bytes = 0;
@@ -78,41 +92,41 @@ int16_t write_staged(const uint8_t* p, uint32_t n) {
 
 // Hands a run of m rows, row bytes apart, to the destination. 0 or a status.
 int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
-    if (targa_direct == 1) return 0;
+    if (s.dest == DEST_TARGA_BOARD) return 0;
     if (s.emitted >= s.out_height) return 0;
     if (m > s.out_height - s.emitted) m = s.out_height - s.emitted;
     s.emitted += m;
-    switch (out_bytes_per_pixel) {
-        case 4:
-        case 2: return write_staged(run, m * s.row_bytes);
-        case 3: break;
-        default: return 0;
-    }
-    if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
-        int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m), screen_sink_mode);
-        if (r <= 0) return failure(r, ERR_WRITE);
-        if (screen_sink_mode == SINK_DRAW) return 0;
-        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
-            int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
-            if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
+    switch (s.dest) {
+        case DEST_TGA_FILE: return write_staged(run, m * s.row_bytes);
+        case DEST_SCREEN:
+        case DEST_VBUF8: {
+            int16_t r = screen_sink_write(run, static_cast<int16_t>(s.width), static_cast<int16_t>(m),
+                                          decode_state.screen_sink_mode);
+            if (r <= 0) return failure(r, ERR_WRITE);
+            if (s.dest == DEST_SCREEN) return 0;
+            for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+                int32_t w = vbuf_write_row(s.vbuf, run + k * s.width, static_cast<int16_t>(s.vbuf_row--), s.width);
+                if (w < int32_t(s.width)) return failure(w, ERR_WRITE);
+            }
+            return 0;
         }
-        return 0;
+        case DEST_VBUF24:
+            for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
+                int32_t w =
+                    vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
+                if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
+            }
+            return 0;
+        case DEST_ROW_SINK:
+            if (s.sink_row) {
+                int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
+                if (r < 0) return r;
+            }
+            return 0;
+        case DEST_TARGA_BOARD:
+        case DEST_NONE: return 0;
     }
-    if (to_vbuf == 1 && palette_image == 0 && vbuf_filled == 1) {
-        for (uint32_t k = 0; k < m && s.vbuf_row >= 0; ++k) {
-            int32_t w = vbuf_write_row(s.vbuf, run + k * s.row_bytes, static_cast<int16_t>(s.vbuf_row--), 3u * s.width);
-            if (w < int32_t(3u * s.width)) return failure(w, ERR_WRITE);
-        }
-        return 0;
-    }
-    if (to_vbuf == 1 && (bmp_stream_bits == 24 || tif_stream_bits == 24)) {
-        if (s.sink_row) {
-            int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
-            if (r < 0) return r;
-        }
-        return 0;
-    }
-    return write_staged(run, m * s.row_bytes);
+    return 0;
 }
 
 int16_t flush_doubled(OutputStage& s) {
@@ -133,17 +147,17 @@ int16_t append_doubled(OutputStage& s, const uint8_t* row) {
 // taken from untouched copies, across blocks and bands alike.
 int16_t double_row(OutputStage& s, const uint8_t* row) {
     int16_t st = 0;
-    if (prev_row_kept == 1) {
+    if (decode_state.prev_row_kept == 1) {
         uint8_t* slot = s.dbl + s.dbl_rows * s.row_bytes;
-        rows_average(slot, s.prev, row, s.row_bytes, static_cast<uint16_t>(out_bytes_per_pixel));
+        rows_average(slot, s.prev, row, s.row_bytes, static_cast<uint16_t>(decode_options.out_bytes_per_pixel));
         if (++s.dbl_rows == s.dbl_cap) st = flush_doubled(s);
         if (st) return st;
     }
     std::memcpy(s.prev, row, s.row_bytes);
-    prev_row_kept = 1;
+    decode_state.prev_row_kept = 1;
     if ((st = append_doubled(s, row)) != 0) return st;
     ++s.coded_seen;
-    ++rows_done;
+    ++decode_state.rows_done;
     if (s.coded_seen == s.coded_height) st = append_doubled(s, s.prev);
     return st;
 }
@@ -154,14 +168,14 @@ int16_t output_band(OutputStage& s, uint32_t n, uint32_t rows_per_block) {
     for (uint32_t k = 0; k < n; k += rows_per_block) {
         uint32_t m = n - k < rows_per_block ? n - k : rows_per_block;
         int16_t st = 0;
-        if (half_height_input == 1) {
-            for (uint32_t j = 0; j < m && st == 0; ++j) st = double_row(s, row_table[k + j]);
+        if (decode_state.half_height_input == 1) {
+            for (uint32_t j = 0; j < m && st == 0; ++j) st = double_row(s, decode_state.row_table[k + j]);
             if (st == 0) st = flush_doubled(s);
-        } else if (rows_single == 0) {
-            st = emit(s, row_table[k], m);
+        } else if (decode_state.rows_single == 0) {
+            st = emit(s, decode_state.row_table[k], m);
             s.coded_seen += m;
         } else {
-            for (uint32_t j = 0; j < m && st == 0; ++j) st = emit(s, row_table[k + j], 1);
+            for (uint32_t j = 0; j < m && st == 0; ++j) st = emit(s, decode_state.row_table[k + j], 1);
             s.coded_seen += m;
         }
         if (st) return st;
@@ -188,7 +202,23 @@ bool set_layout(PixelLayout& l, int16_t bytes) {
 }
 
 bool deep_stream_target() {
-    return (out_family == 3 && tif_stream_bits > 8) || (out_family == 5 && bmp_stream_bits > 8);
+    const DecodeOptions& o = decode_options;
+    return (o.out_family == 3 && o.tif_stream_bits > 8) || (o.out_family == 5 && o.bmp_stream_bits > 8);
+}
+
+// The destination of the rows, from the options once the palette route and the screen sink's
+// mode are settled. Two and four bytes a pixel only exist as TGA targets; three bytes go to
+// the TGA target unless the caller asked for its VBuf, where a palette picture is drawn (the
+// viewer) or mapped into an 8-bit VBuf, and a colour picture fills a 24-bit VBuf or, for a
+// 24-bit stream, the row sink.
+RowDestination choose_destination(bool stream24) {
+    const DecodeOptions& o = decode_options;
+    if (o.targa_direct == 1) return DEST_TARGA_BOARD;
+    if (o.out_bytes_per_pixel == 2 || o.out_bytes_per_pixel == 4) return DEST_TGA_FILE;
+    if (o.out_bytes_per_pixel != 3) return DEST_NONE;
+    if (o.to_vbuf != 1) return DEST_TGA_FILE;
+    if (o.palette_image == 1) return decode_state.screen_sink_mode == SINK_DRAW ? DEST_SCREEN : DEST_VBUF8;
+    return stream24 ? DEST_ROW_SINK : DEST_VBUF24;
 }
 
 }  // namespace
@@ -208,10 +238,10 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     int16_t status = 0;
     src_handle = dst_handle = 0;
     staging.fill = 0;
-    row_table = nullptr;
-    palette_image = 0;
-    rows_done = 0;
-    prev_row_kept = 0;
+    decode_state.row_table = nullptr;
+    decode_options.palette_image = 0;
+    decode_state.rows_done = 0;
+    decode_state.prev_row_kept = 0;
     in.height = 480;
 
     if (mem_probe_free(&budget) != 0) return ERR_NO_MEMORY;
@@ -220,11 +250,11 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         src_handle = 0;
         return ERR_SRC_OPEN;
     }
-    bool stream24 = tif_stream_bits == 24 || bmp_stream_bits == 24;
+    bool stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24;
     auto finish = [&](int16_t st) -> int16_t {
         if (st != 0 && started) jpeg_finish();
         if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
-        if (sink_open) screen_sink_close(screen_sink_mode);
+        if (sink_open) screen_sink_close(decode_state.screen_sink_mode);
         jpeg_cleanup();
         staging.fill = 0;
         huge_free(stage.dbl);
@@ -232,8 +262,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         huge_free(codec_buffer);
         codec_buffer = nullptr;
         codec_buffer_size = 0;
-        rows_free(row_table, blocks, rows_per_block);
-        row_table = nullptr;
+        rows_free(decode_state.row_table, blocks, rows_per_block);
+        decode_state.row_table = nullptr;
         dos_close(src_handle);
         src_handle = 0;
         // A written target's close may be where its data fails to arrive.
@@ -243,7 +273,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         return st == 0 ? 1 : st;
     };
 
-    if (zolt_input == 1) {
+    if (decode_state.zolt_input == 1) {
         uint8_t magic[4];
         if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
     }
@@ -264,24 +294,26 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     params.marker_fn = nullptr;
     params.memory_budget = budget;
 
-    if (zolt_input == 1) {
+    if (decode_state.zolt_input == 1) {
         int16_t has_palette = 0;
         if ((status = zolt_header_read(src_handle, &in, palette, &has_palette)) != 0) return finish(status);
-        rows_top_down = zolt_rows_top_down(in);
+        decode_options.rows_top_down = zolt_rows_top_down(in);
         if (has_palette) {
             in.map_type = 0;
-            palette_image = 1;
+            decode_options.palette_image = 1;
         }
-        if (deep_stream_target()) palette_image = 0;
-        if (hicolor_available == 1 && screen_map == 1 && hicolor_present() == 1) palette_image = 1;
-        if (in.image_type & ZH_HALF_HEIGHT) half_height_input = 1;
-        if (in.image_type & ZH_GREY) frame_components = 1;
+        if (deep_stream_target()) decode_options.palette_image = 0;
+        if (hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1)
+            decode_options.palette_image = 1;
+        if (in.image_type & ZH_HALF_HEIGHT) decode_state.half_height_input = 1;
+        if (in.image_type & ZH_GREY) decode_state.frame_components = 1;
         status = zolt_codec_setup(in, &params, qtables);
         if (status != 0) return finish(status);
-        if (half_height_input == 1 && out_bytes_per_pixel >= 1 && out_bytes_per_pixel <= 4) {
+        if (decode_state.half_height_input == 1 && decode_options.out_bytes_per_pixel >= 1 &&
+            decode_options.out_bytes_per_pixel <= 4) {
             // The doubling buffer, sized for this picture's rows, is taken before the bands
             // are sized, so the bands keep to what memory is left.
-            uint32_t row_bytes = uint32_t(out_bytes_per_pixel) * in.width;
+            uint32_t row_bytes = uint32_t(decode_options.out_bytes_per_pixel) * in.width;
             uint32_t pair = row_bytes ? 20000 / row_bytes : 0;
             uint32_t dbl = (pair ? 2 * pair : 1) * row_bytes;
             stage.dbl = huge_alloc(dbl);
@@ -291,44 +323,44 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             budget -= dbl + row_bytes;
             params.memory_budget = budget;
         }
-    } else if (jtif_input == 0) {
+    } else if (decode_state.jtif_input == 0) {
         uint8_t head[1000];
         int32_t read = dos_read(src_handle, head, sizeof head);
         if (read < 0) return finish(ERR_READ);
         uint32_t got = static_cast<uint32_t>(read);
         int32_t soi = jfif_find_soi(head, got);
-        rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
+        decode_options.rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;
-        jtif_input = 0;
+        decode_state.jtif_input = 0;
     }
 
-    if (!set_layout(params.layout, out_bytes_per_pixel)) return finish(ERR_BAD_FORMAT);
+    if (!set_layout(params.layout, decode_options.out_bytes_per_pixel)) return finish(ERR_BAD_FORMAT);
     int32_t here = dos_tell(src_handle);
     if (here < 0) return finish(ERR_READ);
-    stream_start = static_cast<uint32_t>(here);
+    decode_state.stream_start = static_cast<uint32_t>(here);
     status = jpeg_start_decompress(&params);
     if (status != 0) return finish(status);
     started = true;
-    full_chroma = params.h_samp[0] == 1 ? 1 : 0;
+    decode_state.full_chroma = params.h_samp[0] == 1 ? 1 : 0;
 
     // Sizes the destination must be able to hold.
-    uint32_t out_height = uint32_t(params.height) * (half_height_input ? 2 : 1);
+    uint32_t out_height = uint32_t(params.height) * (decode_state.half_height_input ? 2 : 1);
     if (params.width == 0 || params.height == 0) return finish(ERR_SIZE);
     if (out_height > 0xFFFF) return finish(ERR_SIZE);
     out = ZoltHeader{};
     out.width = params.width;
     out.height = params.height;
-    status = rows_alloc(&row_table, &params, &budget, static_cast<uint16_t>(8 * out_bytes_per_pixel), &blocks,
-                        &rows_per_block);
+    status = rows_alloc(&decode_state.row_table, &params, &budget,
+                        static_cast<uint16_t>(8 * decode_options.out_bytes_per_pixel), &blocks, &rows_per_block);
     if (status != 0) return finish(status);
 
-    if (targa_direct == 0) {
-        if (rows_top_down == 1) in.descriptor = 0x20;
+    if (decode_options.targa_direct == 0) {
+        if (decode_options.rows_top_down == 1) in.descriptor = 0x20;
         out.height = static_cast<uint16_t>(out_height);
-        out.bits = static_cast<uint8_t>(8 * out_bytes_per_pixel);
+        out.bits = static_cast<uint8_t>(8 * decode_options.out_bytes_per_pixel);
         out.x_origin = in.x_origin;
         out.y_origin = in.y_origin;
         out.descriptor = in.descriptor;
@@ -347,67 +379,76 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     }
     probe_width = static_cast<int16_t>(params.width);
     probe_height = static_cast<int16_t>(out_height);
-    out_origin_x = add16(decode_x, static_cast<int16_t>(in.x_origin));
-    out_origin_y = add16(decode_y, static_cast<int16_t>(in.y_origin));
-    fit_mode = 1;
-    status = jpeg_decode_band(row_table, &rect);
+    decode_state.out_origin_x = add16(decode_x, static_cast<int16_t>(in.x_origin));
+    decode_state.out_origin_y = add16(decode_y, static_cast<int16_t>(in.y_origin));
+    decode_state.fit_mode = 1;
+    status = jpeg_decode_band(decode_state.row_table, &rect);
     if (status != 0) return finish(status);
 
-    if (frame_components == 1) {
+    if (decode_state.frame_components == 1) {
         for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(i);
-        palette_image = 1;
+        decode_options.palette_image = 1;
         // A deep streamed target takes grey rows as 24-bit pixels like any other.
-        if (deep_stream_target()) palette_image = 0;
+        if (deep_stream_target()) decode_options.palette_image = 0;
     }
-    screen_sink_mode = (screen_map == 1 && palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
-    if (screen_sink_mode == SINK_DRAW) vbuf_filled = 1;
+    decode_state.screen_sink_mode =
+        (decode_options.screen_map == 1 && decode_options.palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
+    if (decode_state.screen_sink_mode == SINK_DRAW) decode_options.vbuf_filled = 1;
+
+    stage.dest = choose_destination(stream24);
 
     // Picture buffers and streamed targets count rows and columns in signed 16 bits: a larger
     // picture is refused before a row is written, whatever the output type.
-    if (to_vbuf == 1 && screen_sink_mode == SINK_MAP_ONLY && (params.width > 0x7FFF || out_height > 0x7FFF))
-        return finish(ERR_CREATE);
-    if (to_vbuf == 1 && palette_image == 1 && screen_sink_mode == SINK_MAP_ONLY) {
-        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 8)) != 0)
-            return finish(failure(status, ERR_SIZE));
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
-        vbuf_mine = true;
-        vbuf_filled = 1;
-        std::memcpy(vbuf->palette, palette, 768);
-    }
-    if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && !stream24) {
-        if ((status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24)) != 0)
-            return finish(failure(status, ERR_SIZE));
-        if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
-        vbuf_mine = true;
-        vbuf->byte_order = 1;
-        vbuf_filled = 1;
-    }
-    if (to_vbuf == 1 && palette_image == 0 && screen_sink_mode == SINK_MAP_ONLY && stream24 && begin) {
-        int16_t dir = (bmp_stream_bits == 24 || rows_top_down == 1) ? 1 : -1;
-        int16_t h = begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
-        if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
-        stage.sink_handle = h;
-        stage.sink_row = row;
+    bool counted16 = stage.dest == DEST_VBUF8 || stage.dest == DEST_VBUF24 || stage.dest == DEST_ROW_SINK;
+    if (counted16 && (params.width > 0x7FFF || out_height > 0x7FFF)) return finish(ERR_CREATE);
+    switch (stage.dest) {
+        case DEST_VBUF8:
+        case DEST_VBUF24: {
+            int16_t bits = stage.dest == DEST_VBUF8 ? 8 : 24;
+            status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), bits);
+            if (status != 0) return finish(failure(status, ERR_SIZE));
+            if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
+            vbuf_mine = true;
+            decode_options.vbuf_filled = 1;
+            if (stage.dest == DEST_VBUF8)
+                std::memcpy(vbuf->palette, palette, 768);
+            else
+                vbuf->byte_order = 1;
+            break;
+        }
+        case DEST_ROW_SINK:
+            if (begin) {
+                int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
+                int16_t h =
+                    begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
+                if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
+                stage.sink_handle = h;
+                stage.sink_row = row;
+            }
+            break;
+        default: break;
     }
     if (params.band_width != params.width) return finish(ERR_NO_MEMORY);
     stage.vbuf = vbuf;
     stage.width = params.width;
-    stage.row_bytes = uint32_t(out_bytes_per_pixel) * params.band_width;
+    stage.row_bytes = uint32_t(decode_options.out_bytes_per_pixel) * params.band_width;
     stage.out_height = out_height;
     stage.coded_height = params.height;
     stage.vbuf_row = static_cast<int32_t>(out_height) - 1;
-    if (half_height_input == 1) {
+    if (decode_state.half_height_input == 1) {
         // Doubled rows go out in runs of up to 2P rows (P = 20000 / row bytes), or one by one
         // when every band row has a buffer of its own.
         uint32_t pair = 20000 / stage.row_bytes;
-        uint32_t cap = rows_single == 1 || pair == 0 ? 1 : 2 * pair;
+        uint32_t cap = decode_state.rows_single == 1 || pair == 0 ? 1 : 2 * pair;
         if (cap * stage.row_bytes > stage.dbl_bytes) return finish(ERR_NO_MEMORY);
         stage.dbl_cap = cap;
     }
-    if (to_vbuf == 1 && palette_image == 1 && vbuf_filled == 1) {
-        bool direct = hicolor_available == 1 && screen_map == 1 && hicolor_present() == 1;
-        int16_t r = screen_sink_open(direct ? nullptr : palette, frame_components == 1 ? SINK_GREY : SINK_BGR,
-                                     screen_sink_mode, decode_x, decode_y, rows_top_down == 0 ? 1 : -1, 0, 0);
+    if (stage.dest == DEST_VBUF8 || stage.dest == DEST_SCREEN) {
+        bool direct = hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
+        int16_t kind = decode_state.frame_components == 1 ? SINK_GREY : SINK_BGR;
+        int16_t dir = decode_options.rows_top_down == 0 ? 1 : -1;
+        int16_t r =
+            screen_sink_open(direct ? nullptr : palette, kind, decode_state.screen_sink_mode, decode_x, decode_y, dir, 0, 0);
         if (r <= 0) return finish(failure(r, ERR_NO_MEMORY));
         sink_open = true;
     }
@@ -420,7 +461,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             status = ERR_ESC;
             break;
         }
-        status = jpeg_decode_band(row_table, &rect);
+        status = jpeg_decode_band(decode_state.row_table, &rect);
         if (status != 0) break;
         if (esc_pressed()) {
             status = ERR_ESC;
@@ -429,6 +470,6 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     }
     if (status == 0) status = flush_doubled(stage);
     if (status == 0) status = flush_staged();
-    if (status == 0 && targa_direct == 0 && stage.emitted < stage.out_height) status = ERR_DATA_END;
+    if (status == 0 && stage.dest != DEST_TARGA_BOARD && stage.emitted < stage.out_height) status = ERR_DATA_END;
     return finish(status);
 }

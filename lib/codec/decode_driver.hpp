@@ -1,5 +1,5 @@
 // The decode driver: decodes one own-format, JFIF or JPEG-in-TIFF file band by band and hands
-// the rows to the destination the options (dec_callbacks.hpp) choose: a TGA file it writes
+// the rows to the destination the options (decode_state.hpp) choose: a TGA file it writes
 // itself, the caller's VBuf (8 bits with the file's palette, or 24 bits), the screen sink, or a
 // row sink through which the decompressor streams 24-bit BMP and TIFF files.
 #pragma once
@@ -17,7 +17,8 @@ using RowSinkRow = int16_t (*)(int16_t handle, uint8_t* rows, int16_t count, int
 using RowSinkEnd = int16_t (*)(int16_t handle);
 
 // Calling order: dec_reset(source); set the options; decode_compressed_file; read
-// palette_image, vbuf_filled and rows_top_down; use and free the VBuf when vbuf_filled is 1.
+// palette_image, vbuf_filled and rows_top_down of decode_options; use and free the VBuf when
+// vbuf_filled is 1.
 // Returns 1, or a negative status. The target is created as a TGA file unless a stream depth is
 // 24; a failed decode leaves it holding what was written. An empty target path means no
 // target: nothing is created or written (the viewer's decodes, whose rows all go to the

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lib/buffer/wrap16.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
@@ -69,7 +69,7 @@ int16_t sof0() {
     }
     ps.components = count;
     ps.rgb_ids = count == 3 && b[6] == 'R' && b[9] == 'G' && b[12] == 'B';
-    frame_components = static_cast<int16_t>(count);
+    decode_state.frame_components = static_cast<int16_t>(count);
     ps.full_chroma = (p->h_samp[0] == 1 && p->h_samp[1] == 1 && p->h_samp[2] == 1) ? 1 : 0;
     return 0;
 }

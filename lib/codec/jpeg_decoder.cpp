@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/buffer/util.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jfif_parse.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
 #include "lib/codec/jpeg_idct.hpp"
@@ -207,12 +207,12 @@ int16_t jpeg_start_decompress(CodecParams* params) {
     case CODEC_JFIF: status = jfif_read_markers(&p); break;
     case CODEC_JTIF:
         status = jtif_read_header(&p);
-        if (status == 0) frame_components = p.layout.kind == 1 ? 1 : 3;
+        if (status == 0) decode_state.frame_components = p.layout.kind == 1 ? 1 : 3;
         break;
     default: return ERR_BAD_FORMAT;
     }
     if (status != 0) return status;
-    d.components = frame_components == 1 ? 1 : 3;
+    d.components = decode_state.frame_components == 1 ? 1 : 3;
 
     // Tiles: the tile tables must describe exactly the tiles of the image.
     d.tiles_left = 0;

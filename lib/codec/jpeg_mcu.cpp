@@ -10,7 +10,7 @@
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_keep.hpp"
 // the board's direct output
-#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_targa.hpp"
 
 namespace {
@@ -163,7 +163,7 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
 }
 
 int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus) {
-    if (targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
+    if (decode_options.targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/buffer/wrap16.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
@@ -180,7 +180,7 @@ int16_t jtif_read_header(CodecParams* params) {
                 for (JtifTag& x : tmpl)
                     if (x.tag == 258 || x.tag == 519 || x.tag == 520 || x.tag == 521) x.count = v;
                 break;
-            case 274: rows_top_down = (v == 1 || v == 2 || v == 5 || v == 6) ? 0 : 1; break;
+            case 274: decode_options.rows_top_down = (v == 1 || v == 2 || v == 5 || v == 6) ? 0 : 1; break;
             case 258:
             case 282:
             case 283:

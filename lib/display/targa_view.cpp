@@ -17,13 +17,13 @@
 int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     int16_t status = dec_reset(path);
     if (status < 1) return status;
-    targa_direct = 1;
+    decode_options.targa_direct = 1;
     if (x < -1 || x > 2048) {
-        targa_direct = 0;
+        decode_options.targa_direct = 0;
         return ERR_X_RANGE;
     }
     if (y < -1 || y > 2048) {
-        targa_direct = 0;
+        decode_options.targa_direct = 0;
         return ERR_Y_RANGE;
     }
 
@@ -43,7 +43,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     uint16_t blocks = 0, rows_per_block = 0;
     bool started = false;
     src_handle = 0;
-    row_table = nullptr;
+    decode_state.row_table = nullptr;
     codec_buffer = nullptr;
     codec_buffer_size = 0;
 
@@ -54,11 +54,11 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         huge_free(codec_buffer);
         codec_buffer = nullptr;
         codec_buffer_size = 0;
-        rows_free(row_table, blocks, rows_per_block);
-        row_table = nullptr;
+        rows_free(decode_state.row_table, blocks, rows_per_block);
+        decode_state.row_table = nullptr;
         if (src_handle > 0) dos_close(src_handle);
         src_handle = 0;
-        targa_direct = 0;
+        decode_options.targa_direct = 0;
         return st == 0 ? 1 : st;
     };
 
@@ -68,7 +68,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         src_handle = 0;
         return finish(ERR_SRC_OPEN);
     }
-    if (zolt_input == 1) {
+    if (decode_state.zolt_input == 1) {
         uint8_t magic[4];
         if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
     }
@@ -81,25 +81,25 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     params.marker_fn = nullptr;
     params.memory_budget = budget;
 
-    if (zolt_input == 1) {
+    if (decode_state.zolt_input == 1) {
         int16_t has_palette = 0;
         if ((status = zolt_header_read(src_handle, &in, palette, &has_palette)) != 0) return finish(status);
-        rows_top_down = zolt_rows_top_down(in);
-        if (in.image_type & ZH_HALF_HEIGHT) half_height_input = 1;
-        if (in.image_type & ZH_GREY) frame_components = 1;
+        decode_options.rows_top_down = zolt_rows_top_down(in);
+        if (in.image_type & ZH_HALF_HEIGHT) decode_state.half_height_input = 1;
+        if (in.image_type & ZH_GREY) decode_state.frame_components = 1;
         if ((status = zolt_codec_setup(in, &params, qtables)) != 0) return finish(status);
-    } else if (jtif_input == 0) {
+    } else if (decode_state.jtif_input == 0) {
         uint8_t head[1000];
         int32_t read = dos_read(src_handle, head, sizeof head);
         if (read < 0) return finish(ERR_READ);
         uint32_t got = static_cast<uint32_t>(read);
         int32_t soi = jfif_find_soi(head, got);
-        rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
+        decode_options.rows_top_down = jfif_rows_top_down(head, got, soi < 0 ? 0 : static_cast<uint32_t>(soi));
         if (soi >= 0 && dos_seek(src_handle, soi, DOS_SEEK_SET) != soi) return finish(ERR_READ);
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;
-        jtif_input = 0;
+        decode_state.jtif_input = 0;
     }
 
     // The board's pixels: 5-5-5 with a pad bit, or 8-8-8 with a pad byte (24-bit boards keep 4
@@ -114,14 +114,15 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     } else {
         return finish(ERR_BAD_FORMAT);
     }
-    out_bytes_per_pixel = static_cast<int16_t>(board_bytes);
+    decode_options.out_bytes_per_pixel = static_cast<int16_t>(board_bytes);
     int32_t here = dos_tell(src_handle);
     if (here < 0) return finish(ERR_READ);
-    stream_start = static_cast<uint32_t>(here);
+    decode_state.stream_start = static_cast<uint32_t>(here);
     if ((status = jpeg_start_decompress(&params)) != 0) return finish(status);
     started = true;
-    full_chroma = params.h_samp[0] == 1 ? 1 : 0;
-    status = rows_alloc(&row_table, &params, &budget, static_cast<uint16_t>(8 * board_bytes), &blocks, &rows_per_block);
+    decode_state.full_chroma = params.h_samp[0] == 1 ? 1 : 0;
+    status = rows_alloc(&decode_state.row_table, &params, &budget, static_cast<uint16_t>(8 * board_bytes), &blocks,
+                        &rows_per_block);
     if (status != 0) return finish(status);
     // The board path walks whole rows of MCUs: a band or slice narrower than the picture (a
     // tiled JPEG-in-TIFF file) is not shown.
@@ -129,16 +130,16 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         return finish(ERR_NO_MEMORY);
 
     const uint32_t out_w = params.width;
-    const uint32_t out_h = uint32_t(params.height) * (half_height_input == 1 ? 2 : 1);
-    if (x == -1) x = zolt_input == 1 ? static_cast<int16_t>(in.x_origin) : 0;
-    if (y == -1) y = zolt_input == 1 ? static_cast<int16_t>(in.y_origin) : 0;
+    const uint32_t out_h = uint32_t(params.height) * (decode_state.half_height_input == 1 ? 2 : 1);
+    if (x == -1) x = decode_state.zolt_input == 1 ? static_cast<int16_t>(in.x_origin) : 0;
+    if (y == -1) y = decode_state.zolt_input == 1 ? static_cast<int16_t>(in.y_origin) : 0;
     // A header's origin is a position like any other.
     if (x < 0 || x > 2048) return finish(ERR_X_RANGE);
     if (y < 0 || y > 2048) return finish(ERR_Y_RANGE);
     t.x = x;
     t.y = y;
-    t.half_height = half_height_input == 1 ? 1 : 0;
-    t.top_down = rows_top_down == 1 ? 1 : 0;
+    t.half_height = decode_state.half_height_input == 1 ? 1 : 0;
+    t.top_down = decode_options.rows_top_down == 1 ? 1 : 0;
     t.out_height = out_h;
     t.bytes_per_pixel = board_bytes;
     targa_set_control(TARGA_CTL_ON);
@@ -153,7 +154,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
         if (fit < 0) return finish(fit);
         if (fit == 1) t.fit_mode = 2;
     }
-    fit_mode = static_cast<int16_t>(t.fit_mode);
+    decode_state.fit_mode = static_cast<int16_t>(t.fit_mode);
 
     BandRect rect;
     for (;;) {
@@ -161,7 +162,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
             status = ERR_ESC;
             break;
         }
-        status = jpeg_decode_band(row_table, &rect);
+        status = jpeg_decode_band(decode_state.row_table, &rect);
         if (status != 0 || band_rect_empty(rect)) break;
         if (esc_pressed()) {
             status = ERR_ESC;

@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 
 #include "lib/buffer/wrap16.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "support/test_support.hpp"
 
@@ -418,7 +418,7 @@ Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& o) {
         p.layout.pad_bits[2] = 8;
     }
     uint8_t qt[3][64];
-    frame_components = o.frame_components;
+    decode_state.frame_components = o.frame_components;
     if (mode == CODEC_ZOLT && o.zolt) {
         mem.scramble = true;
         // the scan follows the header (and palette)
@@ -473,7 +473,7 @@ void expect_coefficients_equal(const Bytes& jpeg, uint16_t mode, const Coefficie
     p.mode = mode;
     p.read_fn = mem_read;
     p.memory_budget = 1 << 20;
-    frame_components = components;
+    decode_state.frame_components = components;
     uint8_t qt[3][64];
     if (zolt) {
         mem.scramble = true;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "codec/codec_test_support.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "support/test_support.hpp"
 
@@ -70,12 +70,12 @@ TEST_P(OwnFormat, DecodesExactlyAsTheJfifFileOfTheSameScan) {
     Bytes own = own_file(scan, uint16_t(c.width), uint16_t(c.height), c.quality, flags);
     ZoltHeader h;
     zolt_header_decode(own.data() + 4, &h);
-    DecodeOptions o;
+    ct::DecodeOptions o;
     o.bytes_per_pixel = c.bpp;
     o.zolt = &h;
     Decoded mine = decode(own, CODEC_ZOLT, o);
     expect_coefficients_equal(own, CODEC_ZOLT, libjpeg_coefficients(jpeg), &h);
-    DecodeOptions j;
+    ct::DecodeOptions j;
     j.bytes_per_pixel = c.bpp;
     Decoded ref = decode(jpeg, CODEC_JFIF, j);
     expect_same_pixels(mine, ref, c.name);
@@ -108,7 +108,7 @@ TEST(OwnFormat, GreyFilesDecodeAsOneComponent) {
     Bytes own = own_file(scan_of(jpeg), 45, 19, 40, ZH_GREY);
     ZoltHeader h;
     zolt_header_decode(own.data() + 4, &h);
-    DecodeOptions o;
+    ct::DecodeOptions o;
     o.zolt = &h;
     o.frame_components = 1;  // the decode driver's reading of ZH_GREY
     Decoded mine = decode(own, CODEC_ZOLT, o);
@@ -117,7 +117,7 @@ TEST(OwnFormat, GreyFilesDecodeAsOneComponent) {
     Diff d = compare(mine, djpeg(jpeg));
     EXPECT_GE(d.min, -2);
     EXPECT_LE(d.max, 1);
-    frame_components = 3;
+    decode_state.frame_components = 3;
 }
 
 TEST(OwnFormat, QualityOutsideTheRangeIsRefused) {
@@ -125,7 +125,7 @@ TEST(OwnFormat, QualityOutsideTheRangeIsRefused) {
     Bytes own = own_file(scan_of(cjpeg(pic, own_tables_options(50))), 16, 8, 0, 0);
     ZoltHeader h;
     zolt_header_decode(own.data() + 4, &h);
-    DecodeOptions o;
+    ct::DecodeOptions o;
     o.zolt = &h;
     EXPECT_EQ(decode(own, CODEC_ZOLT, o).status, ERR_QFACTOR);
     // the codec itself refuses the all-zero tables a failed scaling leaves
@@ -151,7 +151,7 @@ TEST(Restarts, RestartVariantsDecodeIdentically) {
             ASSERT_NE(find_segment(rst, 0xDD), 0u) << restart;
             expect_same_pixels(decode(rst, CODEC_JFIF), ref, restart);
             expect_coefficients_equal(rst, CODEC_JFIF, libjpeg_coefficients(rst), nullptr, sampling[1] == 'g' ? 1 : 3);
-            DecodeOptions small;
+            ct::DecodeOptions small;
             small.chunk = 7;  // markers straddling the callback's buffers
             expect_same_pixels(decode(rst, CODEC_JFIF, small), ref, "small chunks");
         }
@@ -212,7 +212,7 @@ TEST(Markers, LongCommentsExifAndFillBytes) {
     Bytes comment(2000, 'c');
     Bytes big = with_segment(with_segment(jpeg, 0xFE, comment), 0xE1, exif);
     expect_same_pixels(decode(big, CODEC_JFIF), ref, "exif and comment");
-    DecodeOptions small;
+    ct::DecodeOptions small;
     small.chunk = 333;
     expect_same_pixels(decode(big, CODEC_JFIF, small), ref, "in small chunks");
     // fill bytes before a marker
@@ -390,10 +390,10 @@ TEST(JpegInTiff, OneTileDecodesAsTheJfifFile) {
                                     std::tuple{"-sample 2x2", 2, 2}}) {
         Bytes jpeg = cjpeg(pic, own_tables_options(60) + " " + sampling);
         Bytes tif = one_tile_jtif(jpeg, 50, 26, 3, uint16_t(hs), uint16_t(vs));
-        rows_top_down = 0;
+        decode_options.rows_top_down = 0;
         Decoded d = decode(tif, CODEC_JTIF);
         expect_same_pixels(d, decode(jpeg, CODEC_JFIF), sampling);
-        EXPECT_EQ(rows_top_down, 1) << "orientation 3: top-down";
+        EXPECT_EQ(decode_options.rows_top_down, 1) << "orientation 3: top-down";
         EXPECT_EQ(d.params.tile_count, 1);
         EXPECT_EQ(d.params.x_density, 72.0);
         EXPECT_EQ(d.params.density_unit, 1);
@@ -401,10 +401,10 @@ TEST(JpegInTiff, OneTileDecodesAsTheJfifFile) {
     // orientation 1: bottom-up; without the entry the caller's order stays
     Bytes jpeg = cjpeg(pic, own_tables_options(60) + " -sample 2x1 -restart 1");
     Bytes tif = one_tile_jtif(jpeg, 50, 26, 1, 2, 1, 4);
-    rows_top_down = 1;
+    decode_options.rows_top_down = 1;
     Decoded d = decode(tif, CODEC_JTIF);
     EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(rows_top_down, 0);
+    EXPECT_EQ(decode_options.rows_top_down, 0);
     EXPECT_EQ(d.params.restart_interval, 4);
     expect_same_pixels(d, decode(jpeg, CODEC_JFIF), "restarts in a tile");
 }
@@ -463,7 +463,7 @@ TEST(JpegInTiff, TilesAnywhereInTheFile) {
     for (auto& l : layouts) {
         s.file_order = l.order;
         s.gap = l.gap;
-        DecodeOptions o;
+        ct::DecodeOptions o;
         o.budget = l.budget;
         o.chunk = l.chunk;
         Decoded d = decode(jtif_file(s), CODEC_JTIF, o);

@@ -14,7 +14,7 @@ namespace {
 TEST(MemProbe, FixedByTheMachineNotTheHost) {
     zt::fresh_machine();
     uint32_t budget = 0;
-    targa_direct = 0;
+    decode_options.targa_direct = 0;
     ASSERT_EQ(mem_probe_free(&budget), 0);
     EXPECT_EQ(budget, 511u * 1024 - 16384);  // 506,880 on the default machine
     EXPECT_EQ(dos_mem_used_bytes(), 0u);      // the probe's block is given back
@@ -23,10 +23,10 @@ TEST(MemProbe, FixedByTheMachineNotTheHost) {
     EXPECT_EQ(budget, 100u * 1024 - 16384);
     zt::fresh_machine({{"CONV_KB", "19"}});
     EXPECT_EQ(mem_probe_free(&budget), ERR_NO_MEMORY);
-    targa_direct = 1;
+    decode_options.targa_direct = 1;
     ASSERT_EQ(mem_probe_free(&budget), 0);
     EXPECT_EQ(budget, 4194304u);
-    targa_direct = 0;
+    decode_options.targa_direct = 0;
 }
 
 TEST(RowsAlloc, BlocksRowsPerBlockAndSingleRows) {
@@ -52,11 +52,11 @@ TEST(RowsAlloc, BlocksRowsPerBlockAndSingleRows) {
         ASSERT_EQ(rows_alloc(&table, &p, &budget, 24, &blocks, &r), 0) << c.budget;
         EXPECT_EQ(r, c.want_r);
         EXPECT_EQ(blocks, c.want_blocks);
-        EXPECT_EQ(rows_single, c.want_single);
+        EXPECT_EQ(decode_state.rows_single, c.want_single);
         for (int i = 0; i < c.band_height; ++i) {
             ASSERT_NE(table[i], nullptr);
             EXPECT_EQ(table[i][0], 0);  // buffers start zeroed
-            if (!rows_single && i % r) {
+            if (!decode_state.rows_single && i % r) {
                 EXPECT_EQ(table[i], table[i - 1] + 3 * c.band_width);
             }
         }
@@ -99,8 +99,8 @@ TEST(DecReadCb, ClampsSeeksAndNeverShrinks) {
     std::vector<uint8_t> buf(65504);
     codec_buffer = buf.data();
     codec_buffer_size = 65504;
-    zolt_input = 0;
-    stream_start = 100;
+    decode_state.zolt_input = 0;
+    decode_state.stream_start = 100;
     uint8_t* out = nullptr;
     uint16_t count = 65535, flag = 9;
     ASSERT_EQ(dec_read_cb(&out, 0, &count, &flag), 0);
@@ -117,11 +117,11 @@ TEST(DecReadCb, ClampsSeeksAndNeverShrinks) {
     count = 10;
     EXPECT_EQ(dec_read_cb(&out, 0x7FFFFFF0u, &count, &flag), ERR_READ);  // a seek that fails
     // The own format's bytes are unscrambled on the way in.
-    zolt_input = 1;
+    decode_state.zolt_input = 1;
     count = 4;
     ASSERT_EQ(dec_read_cb(&out, 0, &count, &flag), 0);
     EXPECT_EQ(out[0], static_cast<uint8_t>(data[100] ^ ZOLT_SCRAMBLE_KEY));
-    zolt_input = 0;
+    decode_state.zolt_input = 0;
     dos_close(src_handle);
     src_handle = 0;
     codec_buffer = nullptr;
@@ -135,14 +135,14 @@ TEST(DecReset, ClassifiesTheThreeCompressedKinds) {
     zt::write_file(d / "a.jpg", j);
     zt::write_file(d / "a.cmp", ct::own_file(ct::scan_of(j), 16, 8, 50, 0));
     zt::write_file(d / "a.tga", ct::Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 8, 0, 24, 0});
-    out_bytes_per_pixel = 2;
-    to_vbuf = 1;
+    decode_options.out_bytes_per_pixel = 2;
+    decode_options.to_vbuf = 1;
     EXPECT_EQ(dec_reset(d / "a.jpg"), 1);
-    EXPECT_EQ(zolt_input, 0);
-    EXPECT_EQ(out_bytes_per_pixel, 3);
-    EXPECT_EQ(to_vbuf, 0);
+    EXPECT_EQ(decode_state.zolt_input, 0);
+    EXPECT_EQ(decode_options.out_bytes_per_pixel, 3);
+    EXPECT_EQ(decode_options.to_vbuf, 0);
     EXPECT_EQ(dec_reset(d / "a.cmp"), 1);
-    EXPECT_EQ(zolt_input, 1);
+    EXPECT_EQ(decode_state.zolt_input, 1);
     EXPECT_EQ(dec_reset(d / "a.tga"), ERR_BAD_FORMAT);
     EXPECT_EQ(dec_reset(d / "missing"), ERR_BAD_FORMAT);
 }

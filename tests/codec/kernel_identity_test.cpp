@@ -57,14 +57,16 @@ struct KernelScope {
     ~KernelScope() { codec_kernels_reset(); }
 };
 
-Decoded decode_with(const Bytes& stream, uint16_t mode, DecodeOptions o, uint16_t vector, uint16_t fast, uint16_t chunk) {
+Decoded decode_with(const Bytes& stream, uint16_t mode, ct::DecodeOptions o, uint16_t vector, uint16_t fast,
+                    uint16_t chunk) {
     KernelScope k(vector, fast);
     o.chunk = chunk;
     return decode(stream, mode, o);
 }
 
 // The plain form's status.
-int16_t expect_all_forms_equal(const Bytes& stream, uint16_t mode, const DecodeOptions& o, const std::string& what) {
+int16_t expect_all_forms_equal(const Bytes& stream, uint16_t mode, const ct::DecodeOptions& o,
+                               const std::string& what) {
     Decoded plain = decode_with(stream, mode, o, KERNEL_PLAIN, 0, 4096);
     for (const Form& f : fast_forms()) {
         Decoded fast = decode_with(stream, mode, o, f.vector, f.huffman_fast, f.chunk);
@@ -98,7 +100,7 @@ TEST_P(KernelIdentity, FastFormsGiveThePlainFormsBytes) {
     std::string options = c.options;
     if (c.own_quality) options = own_tables_options(uint16_t(c.own_quality)) + " " + options;
     Bytes jpeg = cjpeg(pic, options);
-    DecodeOptions o;
+    ct::DecodeOptions o;
     o.bytes_per_pixel = c.bpp;
     if (!c.own_quality) {
         EXPECT_EQ(expect_all_forms_equal(jpeg, CODEC_JFIF, o, c.name), 0);
@@ -152,7 +154,7 @@ TEST(KernelIdentity, WindowsAndBandsGiveThePlainFormsBytes) {
         Picture pic = make_picture(101, 78, std::string(options).find("gray") != std::string::npos ? 1 : 3, 13);
         Bytes jpeg = cjpeg(pic, options);
         for (const Window& w : windows) {
-            DecodeOptions o;
+            ct::DecodeOptions o;
             o.window_x0 = w.x0;
             o.window_y0 = w.y0;
             o.window_x1 = w.x1;
@@ -292,7 +294,7 @@ Bytes decode_to_tga(const std::string& src, const std::string& dst, const char* 
                     int16_t* status) {
     zt::fresh_machine();
     EXPECT_EQ(dec_reset(src), 1);
-    out_bytes_per_pixel = static_cast<int16_t>(std::stoi(option_bpp));
+    decode_options.out_bytes_per_pixel = static_cast<int16_t>(std::stoi(option_bpp));
     dos_file_faults().written = 0;
     dos_file_faults().disk_full_after = disk_full;
     VBuf vbuf{};
@@ -323,7 +325,7 @@ TEST(KernelIdentity, TargetRowsWrittenInLargePiecesKeepEveryByte) {
         const size_t bpp = size_t(std::stoi(c.bpp));
         ASSERT_EQ(whole.size(), 18 + size_t(c.width) * c.height * bpp);
         // the rows as the decoder gives them (rows top first in a standard JFIF)
-        DecodeOptions o;
+        ct::DecodeOptions o;
         o.bytes_per_pixel = uint16_t(bpp);
         Decoded rows = decode(jpeg, CODEC_JFIF, o);
         ASSERT_EQ(rows.status, 0);

@@ -272,7 +272,7 @@ TEST(TargaViewFailures, EightBitBoardTiledTiffRangesAndEsc) {
     EXPECT_EQ(view_compressed_targa(dir / "own.zlt", 2049, 0), ERR_X_RANGE);
     EXPECT_EQ(view_compressed_targa(dir / "own.zlt", -2, 0), ERR_X_RANGE);
     EXPECT_EQ(view_compressed_targa(dir / "own.zlt", 0, 2049), ERR_Y_RANGE);
-    EXPECT_EQ(targa_direct, 0);
+    EXPECT_EQ(decode_options.targa_direct, 0);
     // A short own-format header.
     zt::write_file(dir / "short.zlt", Bytes(own.bytes.begin(), own.bytes.begin() + 12));
     EXPECT_LT(view_compressed_targa(dir / "short.zlt", 0, 0), 0);
@@ -310,7 +310,7 @@ TEST(TargaViewFailures, EscKeepsWhatWasDrawn) {
 // The decoder's services for the board: the 4 MB budget and a row table without rows.
 TEST(TargaViewDecoder, BudgetAndRowTableOfTheBoard) {
     zt::fresh_machine();
-    targa_direct = 1;
+    decode_options.targa_direct = 1;
     uint32_t budget = 0;
     EXPECT_EQ(mem_probe_free(&budget), 0);
     EXPECT_EQ(budget, 4194304u);
@@ -325,7 +325,7 @@ TEST(TargaViewDecoder, BudgetAndRowTableOfTheBoard) {
     ASSERT_NE(table, nullptr);
     for (int k = 0; k < 480; ++k) ASSERT_EQ(table[k], nullptr);
     rows_free(table, blocks, per_block);
-    targa_direct = 0;
+    decode_options.targa_direct = 0;
     EXPECT_EQ(dos_mem_used_bytes(), 0u);
 }
 

@@ -9,7 +9,7 @@
 
 #include "codec/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
-#include "lib/codec/codec_shared.hpp"
+#include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
 #include "support/test_support.hpp"
@@ -80,7 +80,7 @@ TEST(CodecFuzz, HostileStreamsEndInAStatus) {
             EXPECT_EQ(dos_mem_used_bytes(), 0u) << "mode " << mode << " run " << runs;
         }
     });
-    frame_components = 3;
+    decode_state.frame_components = 3;
     RecordProperty("runs", runs);
     RecordProperty("pictures", pictures);
     EXPECT_GT(pictures, runs / 10) << "the mutations leave many streams decodable";
