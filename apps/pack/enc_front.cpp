@@ -9,6 +9,7 @@
 #include "apps/pack/enc_output.hpp"
 #include "apps/pack/jfif_write.hpp"
 #include "apps/pack/jtif_write.hpp"
+#include "lib/codec/container_tables.hpp"
 
 JpegEncoder jpeg_enc;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/container_tables.hpp"
 #include "lib/codec/decode_state.hpp"
-#include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
 const char JFIF_SIGNATURE_BOTTOM_UP[29] = "ZOLT Graphicworks Inc. V1.00";
@@ -97,7 +97,7 @@ int16_t sos() {
 }
 
 int16_t dqt() {
-    CodecTableStore& st = jpeg_dec.tables;
+    CodecTableStore& st = codec_tables;
     uint16_t n = 0;
     int16_t status = read_length(&n);
     if (status != 0) return status;
@@ -120,7 +120,7 @@ int16_t dqt() {
 }
 
 int16_t dht() {
-    CodecTableStore& st = jpeg_dec.tables;
+    CodecTableStore& st = codec_tables;
     uint16_t n = 0;
     int16_t status = read_length(&n);
     if (status != 0) return status;
@@ -266,7 +266,7 @@ int16_t com() {
 
 void jpeg_bind_tables() {
     JfifParser& ps = jfif_parser;
-    CodecTableStore& st = jpeg_dec.tables;
+    CodecTableStore& st = codec_tables;
     for (int k = 0; k < 3; ++k) {
         ps.params->quant_tables[k] = st.quant[ps.quant_selector[k]];
         ps.params->dc_tables[k] = st.dc[ps.dc_selector[k]];

@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "lib/buffer/util.hpp"
+#include "lib/codec/container_tables.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jfif_parse.hpp"
-#include "lib/codec/jpeg_huffman.hpp"
+#include "lib/codec/jpeg_bit_reader.hpp"
+#include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_input.hpp"
 #include "lib/codec/jtif_read.hpp"
 
 uint16_t codec_busy = CODEC_IDLE;
-TileArrays codec_tiles;
 JpegDecoder jpeg_dec;
 void (*codec_cleanup_hook)() = nullptr;
 
@@ -56,30 +57,14 @@ const uint16_t ONE_TO_ONE[4] = {1, 1, 1, 0};
 // say (a non-interleaved scan has one block per MCU).
 bool grey_frame() { return jpeg_dec.components == 1; }
 
-}  // namespace
-
-int16_t jpeg_alloc_tile_arrays(uint16_t count) {
+// Releases the tile tables and puts the tile cursors back to the first tile.
+void free_tiles() {
     jpeg_free_tile_arrays();
-    if (count == 0) return 0;
-    codec_tiles.byte_counts = static_cast<uint32_t*>(far_alloc(uint32_t(count) * 4));
-    codec_tiles.offsets = static_cast<uint32_t*>(far_alloc(uint32_t(count) * 4));
-    if (!codec_tiles.byte_counts || !codec_tiles.offsets) {
-        jpeg_free_tile_arrays();
-        return ERR_NO_MEMORY;
-    }
-    std::memset(codec_tiles.byte_counts, 0, uint32_t(count) * 4);
-    std::memset(codec_tiles.offsets, 0, uint32_t(count) * 4);
-    codec_tiles.count = count;
-    return 0;
-}
-
-void jpeg_free_tile_arrays() {
-    far_free(codec_tiles.byte_counts);
-    far_free(codec_tiles.offsets);
-    codec_tiles = TileArrays{};
     jpeg_dec.tiles_left = 0;
     jpeg_dec.tile_index = 0;
 }
+
+}  // namespace
 
 int16_t jpeg_select_layout(uint16_t kind, const PixelLayout& layout, uint16_t config, const uint16_t* h_samp,
                            const uint16_t* v_samp, uint16_t* combination_out) {
@@ -186,16 +171,16 @@ int16_t enter_tile(bool measure_run) {
 int16_t jpeg_start_decompress(CodecParams* params) {
     JpegDecoder& d = jpeg_dec;
     if (codec_busy != CODEC_IDLE) return ERR_BUSY;
-    jpeg_free_tile_arrays();
+    free_tiles();
     d.work = *params;
     CodecParams& p = d.work;
 
     if (p.mode == CODEC_JFIF || p.mode == CODEC_JTIF) {
-        std::memset(&d.tables, 0, sizeof d.tables);
+        std::memset(&codec_tables, 0, sizeof codec_tables);
         for (int k = 0; k < 4; ++k) {
-            p.quant_tables[k] = d.tables.quant[k];
-            p.dc_tables[k] = d.tables.dc[k];
-            p.ac_tables[k] = d.tables.ac[k];
+            p.quant_tables[k] = codec_tables.quant[k];
+            p.dc_tables[k] = codec_tables.dc[k];
+            p.ac_tables[k] = codec_tables.ac[k];
         }
     }
     if (!p.read_fn) return ERR_NO_CALLBACK;
@@ -387,7 +372,7 @@ int16_t jpeg_finish() {
 }
 
 int16_t jpeg_cleanup() {
-    jpeg_free_tile_arrays();
+    free_tiles();
     jpeg_free_derived();
     if (codec_cleanup_hook) codec_cleanup_hook();
     return 0;

@@ -58,29 +58,6 @@ uint16_t jpeg_next_tile(BandWalker* walk);
 // The next band rectangle after a band's steps are done.
 void jpeg_band_window(BandWalker* walk);
 
-// The two tile tables of the current image (u32 byte counts and offsets), allocated by the
-// JPEG-in-TIFF reader or the encoder.
-struct TileArrays {
-    uint32_t* byte_counts = nullptr;
-    uint32_t* offsets = nullptr;
-    uint16_t count = 0;
-};
-extern TileArrays codec_tiles;
-int16_t jpeg_alloc_tile_arrays(uint16_t count);
-void jpeg_free_tile_arrays();
-
-// Table storage of the containers that carry their tables: four quantisation slots and four
-// DC and AC slots (the JFIF parser fills DC and AC slots 0 and 1), each marked when its table
-// was defined by the stream. Cleared at every start.
-struct CodecTableStore {
-    uint8_t quant[4][QUANT_TABLE_BYTES];
-    uint8_t dc[4][DC_TABLE_BYTES];
-    uint8_t ac[4][AC_TABLE_BYTES];
-    uint8_t quant_defined[4];
-    uint8_t dc_defined[4];
-    uint8_t ac_defined[4];
-};
-
 // Kinds of MCU the decoder converts.
 enum McuKind : uint16_t {
     MCU_GREY = 0,  // one component, one 8 x 8 block
@@ -112,7 +89,6 @@ struct JpegDecoder {
     uint16_t restart_countdown = 0;
     uint32_t slices_left = 0;
     uint32_t mcu_rows_done = 0;
-    CodecTableStore tables;
     int16_t blocks[6][64] = {};
     uint8_t scratch[16][16 * 4] = {};
 };

@@ -6,7 +6,9 @@
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
-#include "lib/codec/jpeg_huffman.hpp"
+#include "lib/codec/jpeg_bit_reader.hpp"
+#include "lib/codec/jpeg_block_decode.hpp"
+#include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_keep.hpp"
 // the board's direct output

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/container_tables.hpp"
 #include "lib/codec/decode_state.hpp"
-#include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_input.hpp"
 
 const JtifTag JTIF_TAGS[25] = {
@@ -102,7 +102,7 @@ int16_t share_tables(uint16_t kind, const uint8_t** tables, uint16_t components)
 
 int16_t jtif_read_header(CodecParams* params) {
     CodecParams* p = params;
-    CodecTableStore& st = jpeg_dec.tables;
+    CodecTableStore& st = codec_tables;
     JtifTag tmpl[25];
     std::memcpy(tmpl, JTIF_TAGS, sizeof tmpl);
 

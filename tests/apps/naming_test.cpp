@@ -4,6 +4,7 @@
 #include "apps/common/naming.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/dos/clock.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -59,8 +60,9 @@ TEST(PathDirPart, UpToTheLastSeparator) {
     for (const auto& c : cases) EXPECT_EQ(path_dir_part(c.src), c.want) << c.src;
 }
 
-TEST(WaitSecondsOrKey, EndsAtTheDeadlineOrAtAKey) {
-    zt::fresh_machine();
+using WaitSecondsOrKey = zt::MachineTest;
+
+TEST_F(WaitSecondsOrKey, EndsAtTheDeadlineOrAtAKey) {
     uint32_t t0 = clock_ms();
     wait_seconds_or_key(2);
     uint32_t t1 = clock_ms();

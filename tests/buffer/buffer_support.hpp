@@ -11,13 +11,6 @@
 
 namespace zt {
 
-// A fresh machine (the library forgets the memory drivers it had found on the last one).
-inline void buffer_machine(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
-    fresh_machine(settings);
-    ems_reset_state();
-    xms_reset_state();
-}
-
 // A recognisable byte for position i of row r.
 inline uint8_t pattern(int r, uint32_t i) { return static_cast<uint8_t>((r * 131 + i * 7 + (i >> 8) * 13 + 1) & 0xFF); }
 

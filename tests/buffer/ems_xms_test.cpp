@@ -11,8 +11,9 @@
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
 #include "platform/machine.hpp"
+#include "support/machine_test.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 TEST(Ems, CheckResultsByDriver) {
     struct Case {
@@ -24,7 +25,7 @@ TEST(Ems, CheckResultsByDriver) {
         {"off", "40h", EMS_NO_DRIVER}, {"badsig", "40h", EMS_NO_DRIVER}, {"broken", "40h", EMS_DRIVER_ERROR},
     };
     for (const auto& c : cases) {
-        buffer_machine({{"EMS", c.ems}, {"EMS_VERSION", c.version}});
+        fresh_machine({{"EMS", c.ems}, {"EMS_VERSION", c.version}});
         EXPECT_EQ(ems_check(), c.want) << c.ems << " " << c.version;
         uint16_t h = 0;
         EXPECT_EQ(ems_alloc(&h, 1), c.want) << c.ems << " " << c.version;
@@ -32,7 +33,7 @@ TEST(Ems, CheckResultsByDriver) {
 }
 
 TEST(Ems, ConfirmedOnceForTheRunAFailedCheckIsRepeated) {
-    buffer_machine({{"EMS", "off"}});
+    fresh_machine({{"EMS", "off"}});
     EXPECT_EQ(ems_check(), EMS_NO_DRIVER);
     emu_setting_override("EMS", "on");
     emu_machine_reset();  // the driver appears; the library has not accepted one yet
@@ -49,7 +50,7 @@ TEST(Ems, FreeIsAskedUpTo255Times) {
         int64_t calls;
     } cases[] = {{0, EMS_OK, 1}, {254, EMS_OK, 255}, {255, EMS_DRIVER_ERROR, 255}};
     for (const auto& c : cases) {
-        buffer_machine({{"EMS_FAIL_FREE", std::to_string(c.refusals)}});
+        fresh_machine({{"EMS_FAIL_FREE", std::to_string(c.refusals)}});
         uint16_t h = 0;
         ASSERT_EQ(ems_alloc(&h, 2), EMS_OK);
         EXPECT_EQ(ems_free(h), c.want) << c.refusals;
@@ -82,7 +83,7 @@ TEST(Ems, RowsCrossPagesWithOneMappingPerPage) {
         {"two page ends inside", 0, 32769, 32770, 3},
     };
     for (const auto& c : cases) {
-        buffer_machine();
+        fresh_machine();
         uint16_t h = 0;
         ASSERT_EQ(ems_alloc(&h, 8), EMS_OK);
         std::vector<uint8_t> row = zt::pattern_row(c.row, c.count);
@@ -107,12 +108,14 @@ TEST(Ems, RowsCrossPagesWithOneMappingPerPage) {
     }
 }
 
-TEST(Xms, AbsentDriverGivesHandleZero) {
-    buffer_machine({{"XMS", "off"}});
+using Xms = zt::MachineTest;
+
+TEST_F(Xms, AbsentDriverGivesHandleZero) {
+    fresh_machine({{"XMS", "off"}});
     uint16_t h = 77;
     EXPECT_EQ(xms_alloc(&h, 4), 1);
     EXPECT_EQ(h, 0);
-    buffer_machine({{"XMS_KB", "4"}});
+    fresh_machine({{"XMS_KB", "4"}});
     EXPECT_EQ(xms_alloc(&h, 5), 1);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(xms_alloc(&h, 4), 0);
@@ -121,8 +124,7 @@ TEST(Xms, AbsentDriverGivesHandleZero) {
     EXPECT_EQ(xms_free(h), -1);
 }
 
-TEST(Xms, OddCountsMoveWholeWordsButTouchOnlyCountBytes) {
-    buffer_machine();
+TEST_F(Xms, OddCountsMoveWholeWordsButTouchOnlyCountBytes) {
     uint16_t h = 0;
     ASSERT_EQ(xms_alloc(&h, 1), 0);
     // The block holds a known byte after the row's seven.
@@ -152,8 +154,7 @@ TEST(Xms, OddCountsMoveWholeWordsButTouchOnlyCountBytes) {
     EXPECT_EQ(xms_free(h), 0);
 }
 
-TEST(Xms, FailedMoveReportsZero) {
-    buffer_machine();
+TEST_F(Xms, FailedMoveReportsZero) {
     uint16_t h = 0;
     ASSERT_EQ(xms_alloc(&h, 1), 0);
     xms_driver_faults().fail_move_at = xms_driver_faults().moves + 1;

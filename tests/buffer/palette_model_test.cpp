@@ -10,6 +10,7 @@
 #include "lib/buffer/palette.hpp"
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -117,8 +118,9 @@ VBuf load(const std::vector<Px>& px, int16_t w, int16_t h, int16_t bits, uint8_t
 
 }  // namespace
 
-TEST(PaletteModel, ReductionMatchesTheIndependentModel) {
-    zt::buffer_machine();
+using PaletteModel = zt::MachineTest;
+
+TEST_F(PaletteModel, ReductionMatchesTheIndependentModel) {
     for (const auto& e : kExpected) {
         std::string kind = e.kind;
         auto px = image(kind, e.width, e.height, e.seed);

@@ -12,8 +12,9 @@
 #include "platform/bios/ems_driver.hpp"
 #include "platform/bios/xms_driver.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 namespace {
 
@@ -165,9 +166,10 @@ TEST(PalPad, MidpointsOfTheMostDifferentNeighbours) {
     }
 }
 
+using Reduce = zt::MachineTest;
+
 // The fixtures that pin the palette order and the insertion order of equal codes.
-TEST(Reduce, HandCheckedReductions) {
-    buffer_machine();
+TEST_F(Reduce, HandCheckedReductions) {
     RGB black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, grey{100, 100, 100};
     // Black and white, 128 pixels each (target 1).
     {
@@ -268,8 +270,7 @@ TEST(PalMapRow, InPlaceAndByDepth) {
     EXPECT_EQ(out[0], 99);
 }
 
-TEST(Reduce, EightBitSourcesAreLeftAlone) {
-    buffer_machine();
+TEST_F(Reduce, EightBitSourcesAreLeftAlone) {
     VBuf src{}, dst{};
     ASSERT_EQ(vbuf_init(&src, 4, 4, 8), 0);
     dst.width = 77;
@@ -278,7 +279,7 @@ TEST(Reduce, EightBitSourcesAreLeftAlone) {
     EXPECT_EQ(dst.flags, 0);
 }
 
-TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
+TEST_F(Reduce, FailuresAreReportedAndReleaseTheDestination) {
     std::vector<RGB> px;
     for (int i = 0; i < 40 * 30; ++i) px.push_back({uint8_t(i * 7), uint8_t(i * 3), uint8_t(i)});
     struct Case {
@@ -292,7 +293,7 @@ TEST(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         {"a source row cannot be read", {{"EMS", "off"}}, ERR_READ},
     };
     for (const auto& c : cases) {
-        buffer_machine(c.settings);
+        fresh_machine(c.settings);
         VBuf src{};
         ASSERT_EQ(vbuf_init(&src, 40, 30, 24), 0);
         ASSERT_EQ(vbuf_alloc(&src, std::string(c.what).find("read") != std::string::npos ? VBUF_ALLOC_NO_CONV

@@ -9,40 +9,27 @@
 #include "buffer_support.hpp"
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "support/machine_test.hpp"
+#include "support/picture.hpp"
 
-namespace {
+// The reduction tests of palette_test.cpp share the suite: each starts on a fresh machine.
+using Reduce = zt::MachineTest;
 
-std::vector<uint8_t> ppm_pixels(const std::vector<uint8_t>& f, int& w, int& h) {
-    // "P6\n<w> <h>\n255\n" as ImageMagick writes it.
-    std::string head(f.begin(), f.begin() + std::min<size_t>(f.size(), 64));
-    size_t a = head.find('\n'), b = head.find('\n', a + 1), c = head.find('\n', b + 1);
-    sscanf(head.c_str() + a + 1, "%d %d", &w, &h);
-    return std::vector<uint8_t>(f.begin() + c + 1, f.end());
-}
-
-void write_ppm(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
-    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    std::vector<uint8_t> f(head.begin(), head.end());
-    f.insert(f.end(), rgb.begin(), rgb.end());
-    zt::write_file(path, f);
-}
-
-}  // namespace
-
-TEST(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
+TEST_F(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
     if (!zt::have_tool(zt::im_convert())) GTEST_SKIP() << "ImageMagick missing";
     zt::TempDir dir;
     std::string src = dir / "plasma.ppm", out = dir / "reduced.ppm";
     ASSERT_EQ(zt::run(zt::im_convert() + " -seed 4321 -size 161x121 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + src))
                   .status,
               0);
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb = ppm_pixels(zt::read_file(src), w, h);
+    zt::Picture pic = zt::read_pnm_file(src);
+    const int w = pic.width, h = pic.height;
+    const std::vector<uint8_t>& rgb = pic.pixels;
     ASSERT_EQ(w, 161);
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
 
     for (uint8_t order : {0, 1}) {
-        zt::buffer_machine();
+        zt::fresh_machine();
         VBuf v{};
         ASSERT_EQ(vbuf_init(&v, int16_t(w), int16_t(h), 24), 0);
         v.byte_order = order;
@@ -63,7 +50,7 @@ TEST(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
             ASSERT_EQ(vbuf_read_row(&red, idx.data(), r, uint32_t(w)), w);
             for (uint8_t i : idx) back.insert(back.end(), {red.palette[3 * i], red.palette[3 * i + 1], red.palette[3 * i + 2]});
         }
-        write_ppm(out, w, h, back);
+        ASSERT_TRUE(zt::write_pnm_file(out, zt::Picture{w, h, 3, back}));
         auto colours = zt::run(zt::im_identify() + " -format %k " + zt::sh_quote(out));
         ASSERT_EQ(colours.status, 0);
         EXPECT_LE(std::atoi(colours.out.c_str()), 256);

@@ -13,50 +13,20 @@
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/picture.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct Picture {
-    int w = 0, h = 0;
-    Bytes rgb;  // top row first, R, G, B
-    const uint8_t* px(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
-
-Picture read_ppm(const std::string& path) {
-    Bytes f = zt::read_file(path);
-    Picture p;
-    size_t at = 0;
-    auto token = [&]() {
-        std::string t;
-        while (at < f.size()) {
-            if (f[at] == '#') {
-                while (at < f.size() && f[at] != '\n') ++at;
-            } else if (isspace(f[at])) {
-                if (!t.empty()) break;
-                ++at;
-            } else {
-                t += char(f[at++]);
-            }
-        }
-        return t;
-    };
-    if (token() != "P6") return p;
-    p.w = std::stoi(token());
-    p.h = std::stoi(token());
-    if (token() != "255") return Picture{};
-    ++at;
-    p.rgb.assign(f.begin() + at, f.begin() + at + size_t(p.w) * p.h * 3);
-    return p;
-}
+using zt::Picture;
 
 // What the row source must hand out: B, G, R, the picture's bottom row first.
 Bytes bgr_bottom_up(const Picture& p) {
     Bytes out;
-    for (int y = p.h - 1; y >= 0; --y)
-        for (int x = 0; x < p.w; ++x) out.insert(out.end(), {p.px(x, y)[2], p.px(x, y)[1], p.px(x, y)[0]});
+    for (int y = p.height - 1; y >= 0; --y)
+        for (int x = 0; x < p.width; ++x) out.insert(out.end(), {p.at(x, y)[2], p.at(x, y)[1], p.at(x, y)[0]});
     return out;
 }
 
@@ -66,16 +36,16 @@ void load_rowsource(const Picture& p, int16_t bits, uint8_t order, uint8_t orien
                     const std::map<uint32_t, int>* index = nullptr, const uint8_t* palette = nullptr) {
     VBuf& v = RowSource;
     v = VBuf{};
-    ASSERT_EQ(vbuf_init(&v, int16_t(p.w), int16_t(p.h), bits), 0);
+    ASSERT_EQ(vbuf_init(&v, int16_t(p.width), int16_t(p.height), bits), 0);
     v.byte_order = order;
     v.orientation = orientation;
     if (palette) std::memcpy(v.palette, palette, 768);
     ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_NO_CONV), 1);
-    for (int r = 0; r < p.h; ++r) {
-        int y = orientation <= 1 ? p.h - 1 - r : r;  // buffer row r holds picture row y
+    for (int r = 0; r < p.height; ++r) {
+        int y = orientation <= 1 ? p.height - 1 - r : r;  // buffer row r holds picture row y
         Bytes row(v.row_bytes, 0);
-        for (int x = 0; x < p.w; ++x) {
-            const uint8_t* c = p.px(x, y);
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* c = p.at(x, y);
             uint8_t first = order ? c[2] : c[0], last = order ? c[0] : c[2];
             switch (bits) {
                 case 1:
@@ -100,15 +70,15 @@ void load_rowsource(const Picture& p, int16_t bits, uint8_t order, uint8_t orien
         }
         ASSERT_EQ(vbuf_write_row(&v, row.data(), int16_t(r), v.row_bytes), v.row_bytes);
     }
-    rowsrc_row = orientation <= 1 ? 0 : int16_t(p.h - 1);
+    rowsrc_row = orientation <= 1 ? 0 : int16_t(p.height - 1);
 }
 
 Bytes read_all(const Picture& p, uint16_t band) {
-    Bytes out(size_t(p.w) * 3 * p.h);
+    Bytes out(size_t(p.width) * 3 * p.height);
     uint16_t done = 0;
-    while (done < p.h) {
-        uint16_t n = std::min<uint16_t>(band, uint16_t(p.h - done));
-        EXPECT_EQ(rowsrc_read(out.data() + size_t(done) * 3 * p.w, n), n);
+    while (done < p.height) {
+        uint16_t n = std::min<uint16_t>(band, uint16_t(p.height - done));
+        EXPECT_EQ(rowsrc_read(out.data() + size_t(done) * 3 * p.width, n), n);
         done = uint16_t(done + n);
     }
     return out;
@@ -117,7 +87,7 @@ Bytes read_all(const Picture& p, uint16_t band) {
 // 5-bit channels widened as the row source widens them.
 Picture as_15bit(const Picture& p) {
     Picture q = p;
-    for (auto& c : q.rgb) c = (c >> 3) ? uint8_t((c >> 3) * 8 + 7) : 0;
+    for (auto& c : q.pixels) c = (c >> 3) ? uint8_t((c >> 3) * 8 + 7) : 0;
     return q;
 }
 
@@ -130,17 +100,17 @@ TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
     ASSERT_EQ(zt::run(zt::im_convert() + " -seed 7 -size 37x23 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + ppm)).status, 0);
     ASSERT_EQ(zt::run("pnmquant 16 " + zt::sh_quote(ppm) + " > " + zt::sh_quote(q16)).status, 0);
     ASSERT_EQ(zt::run("pnmquant 2 " + zt::sh_quote(ppm) + " > " + zt::sh_quote(q2)).status, 0);
-    Picture deep = read_ppm(ppm), few = read_ppm(q16), two = read_ppm(q2);
-    ASSERT_EQ(deep.w, 37);
-    ASSERT_EQ(few.w, 37);
-    ASSERT_EQ(two.w, 37);
+    Picture deep = zt::read_pnm_file(ppm), few = zt::read_pnm_file(q16), two = zt::read_pnm_file(q2);
+    ASSERT_EQ(deep.width, 37);
+    ASSERT_EQ(few.width, 37);
+    ASSERT_EQ(two.width, 37);
     auto palette_of = [](const Picture& p, std::map<uint32_t, int>& index, uint8_t* pal) {
-        for (size_t i = 0; i < p.rgb.size(); i += 3) {
-            uint32_t key = uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2];
+        for (size_t i = 0; i < p.pixels.size(); i += 3) {
+            uint32_t key = uint32_t(p.pixels[i]) << 16 | p.pixels[i + 1] << 8 | p.pixels[i + 2];
             if (index.count(key)) continue;
             int e = int(index.size());
             index[key] = e;
-            pal[3 * e] = p.rgb[i], pal[3 * e + 1] = p.rgb[i + 1], pal[3 * e + 2] = p.rgb[i + 2];
+            pal[3 * e] = p.pixels[i], pal[3 * e + 1] = p.pixels[i + 1], pal[3 * e + 2] = p.pixels[i + 2];
         }
     };
     std::map<uint32_t, int> idx16, idx2;
@@ -170,7 +140,7 @@ TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        buffer_machine(c.machine);
+        fresh_machine(c.machine);
         const Picture& pic = c.bits == 1 ? two : c.bits <= 8 ? few : deep;
         const auto* index = c.bits == 1 ? &idx2 : &idx16;
         const uint8_t* pal = c.bits == 1 ? pal2 : pal16;
@@ -178,7 +148,7 @@ TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
         Bytes got = read_all(pic, 5);
         Bytes want = bgr_bottom_up(c.bits == 16 ? as_15bit(pic) : pic);
         EXPECT_EQ(got, want);
-        EXPECT_EQ(rowsrc_row, c.orientation <= 1 ? pic.h : -1);
+        EXPECT_EQ(rowsrc_row, c.orientation <= 1 ? pic.height : -1);
         EXPECT_EQ(rowsrc_read(got.data(), 1), 0);  // nothing left
         rowsrc_close();
         EXPECT_EQ(rowsrc_row, 0);
@@ -186,11 +156,11 @@ TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
 }
 
 TEST(RowSource, EdgeCasesOfTheRowSource) {
-    buffer_machine();
+    fresh_machine();
     // A top-down 24-bit R, G, B source of 2 x 3 starting at its last row.
     Picture p;
-    p.w = 2, p.h = 3;
-    for (int i = 0; i < 18; ++i) p.rgb.push_back(uint8_t(i + 1));
+    p.width = 2, p.height = 3;
+    for (int i = 0; i < 18; ++i) p.pixels.push_back(uint8_t(i + 1));
     load_rowsource(p, 24, 0, 2);
     Bytes out(18, 0xEE);
     EXPECT_EQ(rowsrc_read(out.data(), 3), 3);
@@ -254,7 +224,7 @@ uint16_t src_read(uint16_t, uint32_t off, void* buf, uint16_t count, void* state
 }  // namespace
 
 TEST(RowSource, RowsThatCannotBeReadAreCountedOutAndZeroed) {
-    buffer_machine();
+    fresh_machine();
     // A truncated stream source of 5 x 4 pixels, 24 bits, rows of 15 bytes; the last row is
     // cut after 6 bytes, so two of its pixels arrive.
     Src s;
@@ -288,7 +258,7 @@ TEST(RowSource, RowsThatCannotBeReadAreCountedOutAndZeroed) {
 }
 
 TEST(RowSource, PaletteOfADeepSourceEndsInZeros) {
-    buffer_machine();
+    fresh_machine();
     // A TIFF-like stream of 7 pixels a row without padding: rows of 21 bytes, stored rows of 24.
     Src s;
     for (int r = 0; r < 6; ++r)
@@ -317,13 +287,13 @@ TEST(RowSource, PaletteOfADeepSourceEndsInZeros) {
 }
 
 TEST(RowSource, OpenStartsWhereTheWholePictureComesOut) {
-    buffer_machine();
+    fresh_machine();
     Picture p;
-    p.w = 1, p.h = 4;
+    p.width = 1, p.height = 4;
     for (int y = 0; y < 4; ++y) {  // red = 10 x picture row
-        p.rgb.push_back(uint8_t(10 * y));
-        p.rgb.push_back(0);
-        p.rgb.push_back(0);
+        p.pixels.push_back(uint8_t(10 * y));
+        p.pixels.push_back(0);
+        p.pixels.push_back(0);
     }
     struct Case {
         uint8_t orientation;

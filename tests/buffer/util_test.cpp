@@ -6,12 +6,14 @@
 #include "lib/buffer/util.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/dos/files.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-TEST(FileUtil, TransfersGoInPiecesOfAtMost32K) {
-    zt::fresh_machine();
+using FileUtil = zt::MachineTest;
+
+TEST_F(FileUtil, TransfersGoInPiecesOfAtMost32K) {
     zt::TempDir d;
     std::vector<uint8_t> data(40000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
@@ -34,7 +36,7 @@ TEST(FileUtil, TransfersGoInPiecesOfAtMost32K) {
     dos_close(h);
 }
 
-TEST(FileUtil, AFailedPieceEndsTheTransfer) {
+TEST_F(FileUtil, AFailedPieceEndsTheTransfer) {
     zt::TempDir d;
     std::vector<uint8_t> data(40000, 1);
     zt::write_file(d / "f", data);

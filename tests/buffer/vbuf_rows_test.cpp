@@ -14,7 +14,7 @@
 #include "platform/dos/files.hpp"
 
 namespace fs = std::filesystem;
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(VBufRows, EveryStorageKindReturnsTheSameBytes) {
                                  std::to_string(w) + ", height " + std::to_string(h) + ", " + order_name[order]);
                     ++cases;
                     KindSetup ks = setup_for(Kind(kind));
-                    buffer_machine(ks.settings);
+                    fresh_machine(ks.settings);
                     VBuf v{};
                     ASSERT_EQ(vbuf_init(&v, w, h, bits), 0);
                     v.source_format = 4;
@@ -171,7 +171,7 @@ TEST(VBufRows, RowIndicesAndCountsAreChecked) {
     for (int kind = CONV; kind <= STREAM; ++kind) {
         SCOPED_TRACE(kind_name[kind]);
         KindSetup ks = setup_for(Kind(kind));
-        buffer_machine(ks.settings);
+        fresh_machine(ks.settings);
         VBuf v{};
         ASSERT_EQ(vbuf_init(&v, 5, 4, 24), 0);  // 15 pixel bytes, 16 stored
         v.source_format = 4;
@@ -209,7 +209,7 @@ TEST(VBufRows, RowIndicesAndCountsAreChecked) {
 }
 
 TEST(VBufRows, StreamIsReadOnlyAndAWriteLeavesTheCursor) {
-    buffer_machine();
+    fresh_machine();
     VBuf v{};
     ASSERT_EQ(vbuf_init(&v, 7, 6, 24), 0);  // source rows of 21 bytes, stored rows of 24
     v.source_format = 3;
@@ -231,7 +231,7 @@ TEST(VBufRows, StreamIsReadOnlyAndAWriteLeavesTheCursor) {
 }
 
 TEST(VBufRows, StreamWindowPlacementAndShortSources) {
-    buffer_machine();
+    fresh_machine();
     struct Case {
         const char* what;
         uint32_t source_size;      // bytes the source really has
@@ -280,7 +280,7 @@ TEST(VBufRows, StreamWindowPlacementAndShortSources) {
 
 TEST(VBufRows, FileWindowTraffic) {
     TmpEnv tmp;
-    buffer_machine({{"EMS", "off"}, {"XMS", "off"}});
+    fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
     VBuf v{};
     ASSERT_EQ(vbuf_init(&v, 250, 100, 32), 0);  // 1000-byte rows, 100000 bytes
     ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_NO_CONV), 1);
@@ -305,7 +305,7 @@ TEST(VBufRows, FileWindowTraffic) {
     vbuf_free(&v);
 
     // Without a window every row is one seek and one transfer.
-    buffer_machine({{"EMS", "off"}, {"XMS", "off"}, {"FAIL_ALLOC_ABOVE", "32767"}});
+    fresh_machine({{"EMS", "off"}, {"XMS", "off"}, {"FAIL_ALLOC_ABOVE", "32767"}});
     VBuf w{};
     ASSERT_EQ(vbuf_init(&w, 250, 10, 32), 0);
     ASSERT_EQ(vbuf_alloc(&w, VBUF_ALLOC_NO_CONV), 1);
@@ -336,7 +336,7 @@ TEST(VBufRows, FailedWriteBacksAreErrorsAndLoseNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        buffer_machine({{"EMS", "off"}, {"XMS", "off"}});
+        fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
         VBuf v{};
         ASSERT_EQ(vbuf_init(&v, 250, 100, 32), 0);
         ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_NO_CONV), 1);
@@ -368,7 +368,7 @@ TEST(VBufRows, AShortFileLosesNoRows) {
     // Should the file ever be shorter than the image (cut by someone else), rows written
     // beyond its end still reach it.
     TmpEnv tmp;
-    buffer_machine({{"EMS", "off"}, {"XMS", "off"}});
+    fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
     VBuf v{};
     ASSERT_EQ(vbuf_init(&v, 250, 100, 32), 0);
     ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_NO_CONV), 1);

@@ -12,9 +12,10 @@
 #include "platform/bios/xms_driver.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 
 namespace fs = std::filesystem;
-using zt::buffer_machine;
+using zt::fresh_machine;
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(VBufAlloc, StorageKindByModeAndSize) {
         {252, 260, VBUF_ALLOC_ANY, VBUF_CONV}, // 65520
     };
     for (const auto& c : cases) {
-        buffer_machine();
+        fresh_machine();
         VBuf v = make(c.w, c.h, 8);
         ASSERT_EQ(vbuf_alloc(&v, c.mode), 1);
         EXPECT_EQ(v.flags & VBUF_STORAGE, c.kind) << c.w << "x" << c.h << " mode " << c.mode;
@@ -140,7 +141,7 @@ TEST(VBufAlloc, StorageKindByModeAndSize) {
 }
 
 TEST(VBufAlloc, StreamRequests) {
-    buffer_machine();
+    fresh_machine();
     for (int16_t f : {1, 2, 3, 4, 6}) {
         VBuf v = make(10, 10, 24);
         v.source_format = f;
@@ -164,7 +165,7 @@ TEST(VBufAlloc, StreamRequests) {
         EXPECT_EQ(v.flags, 0);
     }
     // No window: no storage.
-    buffer_machine({{"CONV_KB", "16"}});
+    fresh_machine({{"CONV_KB", "16"}});
     VBuf v = make(10, 10, 24);
     v.source_format = 4;
     EXPECT_EQ(vbuf_alloc(&v, VBUF_ALLOC_STREAM), ERR_NO_MEMORY);
@@ -182,8 +183,9 @@ void note_close(uint16_t h, void* s) {
 }
 }  // namespace
 
-TEST(VBufFree, StreamClosesThroughTheReaderAndReleasesItsState) {
-    buffer_machine();
+using VBufFree = zt::MachineTest;
+
+TEST_F(VBufFree, StreamClosesThroughTheReaderAndReleasesItsState) {
     VBuf v = make(10, 10, 24);
     v.source_format = 3;
     ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_STREAM), 1);
@@ -212,7 +214,7 @@ TEST(VBufFree, StreamClosesThroughTheReaderAndReleasesItsState) {
 }
 
 TEST(VBufAlloc, RefusesHeadersVbufInitDidNotMake) {
-    buffer_machine();
+    fresh_machine();
     struct Case {
         const char* what;
         void (*spoil)(VBuf&);
@@ -239,7 +241,7 @@ TEST(VBufAlloc, RefusesHeadersVbufInitDidNotMake) {
 
 TEST(VBufAlloc, ASizeCapStopsHostileHeaders) {
     TmpDirEnv tmp;
-    buffer_machine({{"EMS", "off"}, {"XMS", "off"}, {"VBUF_MAX_MB", "1"}});
+    fresh_machine({{"EMS", "off"}, {"XMS", "off"}, {"VBUF_MAX_MB", "1"}});
     VBuf v = make(1000, 400, 24);  // 1.2 MB
     EXPECT_EQ(vbuf_alloc(&v, VBUF_ALLOC_ANY), ERR_NO_MEMORY);
     EXPECT_TRUE(tmp.files().empty());
@@ -284,7 +286,7 @@ TEST(VBufAlloc, FallbackChain) {
          {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_SEEK", "1"}}, VBUF_ALLOC_NO_CONV, 0, false},
     };
     for (const auto& c : cases) {
-        buffer_machine(c.settings);
+        fresh_machine(c.settings);
         int handles = dos_open_handle_count();
         VBuf v = make(120, 100, 24);  // 36000 bytes: EMS 3 pages, XMS 36 KB
         int16_t rc = vbuf_alloc(&v, c.mode);
@@ -314,7 +316,7 @@ TEST(VBufAlloc, FallbackChain) {
 
 TEST(VBufTempFiles, NamedLiveAndRemoved) {
     TmpDirEnv tmp;
-    buffer_machine({{"EMS", "off"}, {"XMS", "off"}});
+    fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
     zt::write_file(tmp.dir / "ZQ1", std::string("keep me"));
     VBuf a = make(100, 100, 24), b = make(10, 10, 8);
     ASSERT_EQ(vbuf_alloc(&a, VBUF_ALLOC_NO_CONV), 1);
@@ -360,7 +362,7 @@ TEST(VBufClear, ResultsAndZeros) {
          ERR_NO_WINDOW},
     };
     for (const auto& c : cases) {
-        buffer_machine(c.settings);
+        fresh_machine(c.settings);
         VBuf v = make(30, 20, 24);
         ASSERT_EQ(vbuf_alloc(&v, c.mode), 1) << c.what;
         for (int16_t r = 0; r < v.height; ++r)
@@ -375,7 +377,7 @@ TEST(VBufClear, ResultsAndZeros) {
         }
         vbuf_free(&v);
     }
-    buffer_machine();
+    fresh_machine();
     VBuf none = make(3, 3, 8);
     EXPECT_EQ(vbuf_clear(&none), ERR_NO_STORAGE);
     VBuf s = make(3, 3, 8);
@@ -388,8 +390,9 @@ TEST(VBufClear, ResultsAndZeros) {
     EXPECT_EQ(vbuf_clear(&nofile), ERR_NO_FILE);
 }
 
-TEST(VBufCopy, HandsTheStorageOver) {
-    buffer_machine();
+using VBufCopy = zt::MachineTest;
+
+TEST_F(VBufCopy, HandsTheStorageOver) {
     VBuf a = make(50, 50, 24);
     ASSERT_EQ(vbuf_alloc(&a, VBUF_ALLOC_NO_CONV), 1);
     auto row = zt::pattern_row(7, a.row_bytes);

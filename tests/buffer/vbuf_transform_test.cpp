@@ -5,8 +5,9 @@
 #include "buffer_support.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf_transform.hpp"
+#include "support/machine_test.hpp"
 
-using zt::buffer_machine;
+using zt::fresh_machine;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -28,8 +29,9 @@ Bytes row_of(VBuf& v, int16_t r, uint32_t n) {
 
 }  // namespace
 
-TEST(Transforms, Flip) {
-    buffer_machine();
+using Transforms = zt::MachineTest;
+
+TEST_F(Transforms, Flip) {
     VBuf one = filled(2, 1, 8, {{1, 2}});
     EXPECT_EQ(vbuf_flip(&one), 1);
     EXPECT_EQ(row_of(one, 0, 2), (Bytes{1, 2}));
@@ -42,8 +44,7 @@ TEST(Transforms, Flip) {
     vbuf_free(&three);
 }
 
-TEST(Transforms, MirrorByDepth) {
-    buffer_machine();
+TEST_F(Transforms, MirrorByDepth) {
     struct Case {
         int16_t w, bits;
         Bytes in, out;
@@ -65,7 +66,7 @@ TEST(Transforms, MirrorByDepth) {
     }
 }
 
-TEST(Transforms, Brightness) {
+TEST_F(Transforms, Brightness) {
     struct Case {
         Bytes px;
         int16_t step, bits, order;
@@ -88,7 +89,7 @@ TEST(Transforms, Brightness) {
         EXPECT_EQ(pixels_brightness(px.data(), c.step, 1, c.bits, c.order), 1);
         EXPECT_EQ(px, c.want) << c.bits << " bits, step " << c.step;
     }
-    buffer_machine();
+    fresh_machine();
     // amounts from -3 to 3 are step 0: grey keeps its value.
     for (int16_t amount : {-3, 0, 3}) {
         VBuf v = filled(1, 1, 24, {{100, 100, 100, 0}});
@@ -113,8 +114,7 @@ TEST(Transforms, Brightness) {
     vbuf_free(&p);
 }
 
-TEST(Transforms, CopyRowsAndPosition) {
-    buffer_machine();
+TEST_F(Transforms, CopyRowsAndPosition) {
     VBuf wide = filled(3, 2, 24, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}});
     VBuf narrow{};
     ASSERT_EQ(vbuf_init(&narrow, 1, 3, 24), 0);
@@ -135,7 +135,7 @@ TEST(Transforms, CopyRowsAndPosition) {
     vbuf_free(&narrow);
     vbuf_free(&big);
     // No row buffer: nothing changes.
-    buffer_machine({{"CONV_KB", "0"}});
+    fresh_machine({{"CONV_KB", "0"}});
     VBuf e = filled(2, 2, 8, {{1, 2}, {3, 4}}, VBUF_ALLOC_NO_CONV);
     EXPECT_EQ(vbuf_flip(&e), ERR_NO_MEMORY);
     EXPECT_EQ(vbuf_mirror(&e), ERR_NO_MEMORY);

@@ -8,6 +8,7 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 using namespace ct;
@@ -242,10 +243,11 @@ TEST_F(BandCuts, PixelLayouts) {
     }
 }
 
-TEST(Memory, StaysFlatAsPicturesGrow) {
+using Memory = zt::MachineTest;
+
+TEST_F(Memory, StaysFlatAsPicturesGrow) {
     // The decoder's own memory does not depend on the picture's size: only the caller's band
     // rows do, and those are set by the budget.
-    zt::fresh_machine();
     uint32_t peak[2];
     int i = 0;
     for (int size : {64, 512}) {

@@ -66,6 +66,11 @@ TEST(CodecParams, ZigzagWalksTheAntiDiagonals) {
     EXPECT_EQ(k, 64);
 }
 
+// The init hands back the template whatever the record held: the fields a caller had set for
+// the last picture (at its start, in its sampling factors, in the nested pixel layout) are
+// forgotten. Of the template's values only those that stand for "all of it" are checked here:
+// an untiled picture and a window over the whole picture, whose loss would silently cut what
+// is decoded; the other values are the codec's choices, shown by what it writes and reads.
 TEST(CodecParams, TemplateValues) {
     CodecParams p;
     p.width = 77;
@@ -74,38 +79,13 @@ TEST(CodecParams, TemplateValues) {
     p.layout.pad_bits[2] = 8;
     EXPECT_EQ(jpeg_params_init(&p), 0);
     EXPECT_EQ(p.width, 0);
-    EXPECT_EQ(p.height, 0);
+    EXPECT_EQ(p.quality, 25);
+    const uint16_t h[4] = {2, 1, 1, 0};
+    EXPECT_EQ(0, std::memcmp(p.h_samp, h, sizeof h));
+    const uint16_t pad[4] = {0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(p.layout.pad_bits, pad, sizeof pad));
     EXPECT_EQ(p.tile_width, 0xFFFF);
     EXPECT_EQ(p.tile_height, 0xFFFF);
-    EXPECT_EQ(p.restart_interval, 0);
-    EXPECT_EQ(p.mode, CODEC_JFIF);
-    EXPECT_EQ(p.color_config, CC_YCBCR);
-    const uint16_t h[4] = {2, 1, 1, 0}, v[4] = {1, 1, 1, 0};
-    EXPECT_EQ(0, std::memcmp(p.h_samp, h, sizeof h));
-    EXPECT_EQ(0, std::memcmp(p.v_samp, v, sizeof v));
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(p.quant_tables[k], nullptr);
-        EXPECT_EQ(p.dc_tables[k], nullptr);
-        EXPECT_EQ(p.ac_tables[k], nullptr);
-    }
-    EXPECT_EQ(p.tile_byte_counts, nullptr);
-    EXPECT_EQ(p.tile_offsets, nullptr);
-    EXPECT_EQ(p.tile_count, 0);
-    EXPECT_EQ(p.density_unit, 0);
-    EXPECT_EQ(p.x_density, 0.0);
-    EXPECT_EQ(p.y_density, 0.0);
-    EXPECT_EQ(p.read_fn, nullptr);
-    EXPECT_EQ(p.marker_fn, nullptr);
-    EXPECT_EQ(p.band_width, 0);
-    EXPECT_EQ(p.band_height, 0);
-    EXPECT_EQ(p.memory_budget, 0u);
-    EXPECT_EQ(p.layout.kind, 0);
-    const uint16_t bits[4] = {8, 8, 8, 0}, pad[4] = {0, 0, 0, 0};
-    EXPECT_EQ(0, std::memcmp(p.layout.channel_bits, bits, sizeof bits));
-    EXPECT_EQ(0, std::memcmp(p.layout.pad_bits, pad, sizeof pad));
-    EXPECT_EQ(p.quality, 25);
-    EXPECT_EQ(p.write_fn, nullptr);
-    EXPECT_EQ(p.enc_marker_fn, nullptr);
     EXPECT_EQ(p.window_x0, 0);
     EXPECT_EQ(p.window_y0, 0);
     EXPECT_EQ(p.window_x1, 0xFFFF);

@@ -56,41 +56,6 @@ Picture make_picture(int width, int height, int channels, unsigned seed) {
     return p;
 }
 
-Bytes to_pnm(const Picture& p) {
-    std::string head = (p.channels == 1 ? "P5\n" : "P6\n") + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
-    Bytes out(head.begin(), head.end());
-    out.insert(out.end(), p.pixels.begin(), p.pixels.end());
-    return out;
-}
-
-Picture from_pnm(const Bytes& b) {
-    Picture p;
-    size_t i = 0;
-    auto token = [&]() {
-        while (i < b.size() && (isspace(b[i]) || b[i] == '#')) {
-            if (b[i] == '#')
-                while (i < b.size() && b[i] != '\n') ++i;
-            else
-                ++i;
-        }
-        std::string t;
-        while (i < b.size() && !isspace(b[i])) t += char(b[i++]);
-        return t;
-    };
-    std::string magic = token();
-    if (magic != "P5" && magic != "P6") return p;
-    int w = std::stoi(token()), h = std::stoi(token());
-    token();
-    ++i;
-    p.channels = magic == "P5" ? 1 : 3;
-    size_t n = size_t(w) * h * p.channels;
-    if (b.size() < i + n) return p;
-    p.width = w;
-    p.height = h;
-    p.pixels.assign(b.begin() + i, b.begin() + i + n);
-    return p;
-}
-
 std::string shell(const std::string& cmd) {
     zt::RunResult r = zt::run(cmd);
     EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
@@ -106,14 +71,14 @@ std::string tmp_path(const std::string& name) {
 
 Bytes cjpeg(const Picture& p, const std::string& options) {
     std::string in = tmp_path("in.pnm"), out = tmp_path("out.jpg");
-    zt::write_file(in, to_pnm(p));
+    zt::write_pnm_file(in, p);
     shell("cjpeg " + options + " -outfile " + out + " " + in);
     return zt::read_file(out);
 }
 
 Bytes im_jpeg(const Picture& p, const std::string& options) {
     std::string in = tmp_path("in.pnm"), out = tmp_path("out.jpg");
-    zt::write_file(in, to_pnm(p));
+    zt::write_pnm_file(in, p);
     shell(zt::im_convert() + " " + in + " " + options + " " + out);
     return zt::read_file(out);
 }
@@ -122,7 +87,7 @@ Picture djpeg(const Bytes& jpeg) {
     std::string in = tmp_path("d.jpg"), out = tmp_path("d.pnm");
     zt::write_file(in, jpeg);
     shell("djpeg -dct int -nosmooth -pnm -outfile " + out + " " + in);
-    return from_pnm(zt::read_file(out));
+    return zt::read_pnm_file(out);
 }
 
 Bytes jpegtran(const Bytes& jpeg, const std::string& options) {

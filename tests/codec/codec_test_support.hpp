@@ -7,23 +7,15 @@
 
 #include "lib/codec/codec_params.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "support/picture.hpp"
 
 namespace ct {
 
-using Bytes = std::vector<uint8_t>;
-
-// An 8-bit picture: RGB (3 channels) or grey (1), rows top first.
-struct Picture {
-    int width = 0, height = 0, channels = 3;
-    Bytes pixels;
-    uint8_t* at(int x, int y) { return &pixels[(size_t(y) * width + x) * channels]; }
-    const uint8_t* at(int x, int y) const { return &pixels[(size_t(y) * width + x) * channels]; }
-};
+using zt::Bytes;
+using zt::Picture;
 
 // A photograph-like picture: smooth gradients, sharp edges, saturated patches and some noise.
 Picture make_picture(int width, int height, int channels = 3, unsigned seed = 1);
-Bytes to_pnm(const Picture& p);
-Picture from_pnm(const Bytes& bytes);  // P5 or P6; width 0 when unreadable
 
 // Runs a shell command; fails the current test when it does not exit with 0.
 std::string shell(const std::string& cmd);

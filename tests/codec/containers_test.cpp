@@ -414,12 +414,8 @@ TEST(JpegInTiff, TilesAnywhereInTheFile) {
     const int W = 80, H = 40, TW = 32, TH = 16;
     Picture pic = make_picture(96, 48, 3, 31);
     std::string opts = own_tables_options(70) + " -sample 2x1";
-    JtifSpec s;
-    s.width = W;
-    s.height = H;
-    s.tile_width = TW;
-    s.tile_height = TH;
     Bytes first;
+    std::vector<Bytes> scans;
     std::vector<Decoded> tiles;
     for (int ty = 0; ty < 3; ++ty)
         for (int tx = 0; tx < 3; ++tx) {
@@ -430,16 +426,12 @@ TEST(JpegInTiff, TilesAnywhereInTheFile) {
             for (int y = 0; y < TH; ++y) std::memcpy(tile.at(0, y), pic.at(tx * TW, ty * TH + y), size_t(TW) * 3);
             Bytes jpeg = cjpeg(tile, opts);
             if (first.empty()) first = jpeg;
-            s.tiles.push_back(scan_of(jpeg));
+            scans.push_back(scan_of(jpeg));
             tiles.push_back(decode(jpeg, CODEC_JFIF));
         }
     JfifTables t = tables_of(first);
-    s.quant[0] = t.quant[0];
-    s.quant[1] = s.quant[2] = t.quant[1];
-    s.dc[0] = t.dc[0];
-    s.dc[1] = s.dc[2] = t.dc[1];
-    s.ac[0] = t.ac[0];
-    s.ac[1] = s.ac[2] = t.ac[1];
+    JtifSpec s = jtif_spec(t, W, H, TW, TH);
+    s.tiles = std::move(scans);
     // expected: each tile's own decode, clipped to the picture
     Bytes expected(size_t(W) * H * 3);
     for (int ty = 0; ty < 3; ++ty)

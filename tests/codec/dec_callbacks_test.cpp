@@ -7,12 +7,14 @@
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-TEST(MemProbe, FixedByTheMachineNotTheHost) {
-    zt::fresh_machine();
+using MemProbe = zt::MachineTest;
+
+TEST_F(MemProbe, FixedByTheMachineNotTheHost) {
     uint32_t budget = 0;
     decode_options.targa_direct = 0;
     ASSERT_EQ(mem_probe_free(&budget), 0);
@@ -88,8 +90,9 @@ TEST(RowsAlloc, FailuresAreReportedAndReleased) {
     rows_free(table, blocks, r);
 }
 
-TEST(DecReadCb, ClampsSeeksAndNeverShrinks) {
-    zt::fresh_machine();
+using DecReadCb = zt::MachineTest;
+
+TEST_F(DecReadCb, ClampsSeeksAndNeverShrinks) {
     zt::TempDir d;
     ct::Bytes data(70000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
@@ -128,8 +131,9 @@ TEST(DecReadCb, ClampsSeeksAndNeverShrinks) {
     codec_buffer_size = 0;
 }
 
-TEST(DecReset, ClassifiesTheThreeCompressedKinds) {
-    zt::fresh_machine();
+using DecReset = zt::MachineTest;
+
+TEST_F(DecReset, ClassifiesTheThreeCompressedKinds) {
     zt::TempDir d;
     ct::Bytes j = ct::cjpeg(ct::make_picture(16, 8, 3, 1), "-sample 2x1");
     zt::write_file(d / "a.jpg", j);

@@ -11,6 +11,7 @@
 #include "lib/codec/codec_params.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -87,14 +88,15 @@ QuantDerived* derive(const uint8_t* qzz) {
 
 }  // namespace
 
-TEST(Idct, ScaleExponents) {
+using Idct = zt::MachineTest;
+
+TEST_F(Idct, ScaleExponents) {
     const int want[][2] = {{0, 7}, {1, 7}, {2, 6}, {3, 6}, {4, 5}, {7, 5}, {8, 4}, {15, 4}, {16, 3},
                            {31, 3}, {32, 2}, {63, 2}, {64, 1}, {127, 1}, {128, 0}, {255, 0}};
     for (auto& w : want) EXPECT_EQ(quant_scale_exponent(uint8_t(w[0])), w[1]) << w[0];
 }
 
-TEST(Idct, MultipliersFromTheLiteralFactors) {
-    zt::fresh_machine();
+TEST_F(Idct, MultipliersFromTheLiteralFactors) {
     uint8_t q[64];
     for (int v = 1; v <= 255; ++v) {
         std::memset(q, v, 64);
@@ -124,8 +126,7 @@ TEST(Idct, MultipliersFromTheLiteralFactors) {
     EXPECT_EQ(none, reinterpret_cast<void*>(1)) << "other directions build nothing";
 }
 
-TEST(Idct, DcOnlyBlock) {
-    zt::fresh_machine();
+TEST_F(Idct, DcOnlyBlock) {
     uint8_t q[64];
     std::memset(q, 16, 64);
     QuantDerived* d = derive(q);
@@ -142,8 +143,7 @@ TEST(Idct, DcOnlyBlock) {
     far_free(d);
 }
 
-TEST(Idct, BitExactToTheReferenceAndCloseToTheCosineSum) {
-    zt::fresh_machine();
+TEST_F(Idct, BitExactToTheReferenceAndCloseToTheCosineSum) {
     std::mt19937 rng(42);
     const uint8_t* tables[3] = {STD_LUMA_QUANT, STD_CHROMA_QUANT, nullptr};
     uint8_t flat[64];

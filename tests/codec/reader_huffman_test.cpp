@@ -8,8 +8,12 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "platform/dos/memory.hpp"
+#include "lib/codec/jpeg_bit_reader.hpp"
+#include "lib/codec/jpeg_block_decode.hpp"
+#include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
 #include "lib/codec/jpeg_input.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -192,7 +196,9 @@ void expect_all_codes_resolve(const uint8_t* table, uint16_t k) {
 
 }  // namespace
 
-TEST(Huffman, StandardTablesResolve) {
+using Huffman = zt::MachineTest;
+
+TEST_F(Huffman, StandardTablesResolve) {
     expect_all_codes_resolve(STD_LUMA_DC, HUFF_DC_BITS);
     expect_all_codes_resolve(STD_CHROMA_DC, HUFF_DC_BITS);
     expect_all_codes_resolve(STD_LUMA_AC, HUFF_AC_BITS);
@@ -204,8 +210,7 @@ TEST(Huffman, StandardTablesResolve) {
     EXPECT_EQ(resolve(t, HUFF_AC_BITS, 0xFFFE) >> 8, 16);
 }
 
-TEST(Huffman, ShortCodesNeedNoSecondLevelAndUnusedEntriesAreDefined) {
-    zt::fresh_machine();
+TEST_F(Huffman, ShortCodesNeedNoSecondLevelAndUnusedEntriesAreDefined) {
     // three codes 0, 10, 110; 111x.. begins no code
     uint8_t table[28] = {1, 1, 1};
     table[16] = 0;
@@ -230,8 +235,7 @@ TEST(Huffman, ShortCodesNeedNoSecondLevelAndUnusedEntriesAreDefined) {
     EXPECT_EQ(resolve(d, HUFF_AC_BITS, 0xC000), HUFF_BAD_ENTRY);
 }
 
-TEST(Huffman, EncodeDirectionTables) {
-    zt::fresh_machine();
+TEST_F(Huffman, EncodeDirectionTables) {
     void* r = nullptr;
     ASSERT_EQ(jpeg_dc_derived(DIR_ENCODE, STD_LUMA_DC, &r), 0);
     auto* t = static_cast<uint8_t*>(r);
@@ -253,8 +257,7 @@ TEST(Huffman, EncodeDirectionTables) {
     EXPECT_EQ(r, nullptr);
 }
 
-TEST(Huffman, CacheSharesEqualTablesAcrossComponentsAndImages) {
-    zt::fresh_machine();
+TEST_F(Huffman, CacheSharesEqualTablesAcrossComponentsAndImages) {
     jpeg_free_derived();
     uint8_t copy[178];
     std::memcpy(copy, STD_CHROMA_AC, 178);
@@ -278,7 +281,7 @@ TEST(Huffman, CacheSharesEqualTablesAcrossComponentsAndImages) {
     EXPECT_EQ(derived_caches[TABLE_AC].count, 0);
 }
 
-TEST(Huffman, CacheFailsCleanlyWithoutMemory) {
+TEST_F(Huffman, CacheFailsCleanlyWithoutMemory) {
     zt::fresh_machine({{"FAIL_ALLOC", "2"}});
     jpeg_free_derived();
     uint32_t before = dos_mem_used_bytes();

@@ -13,7 +13,7 @@ namespace {
 Picture builtin(const std::string& name) {
     zt::TempDir d;
     ct::shell(zt::im_convert() + " " + name + " " + d / "p.ppm");
-    return from_pnm(zt::read_file(d / "p.ppm"));
+    return zt::read_pnm_file(d / "p.ppm");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "platform/dos/files.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 TEST(ZoltFormat, ScrambleIsAFixedInvolutionWithoutFixedPoints) {
@@ -252,8 +253,9 @@ TEST(Quality, PresetsAndNumbers) {
     }
 }
 
-TEST(EncWrite, ScramblesWritesAndHandsBackTheBuffer) {
-    zt::fresh_machine();
+using EncWrite = zt::MachineTest;
+
+TEST_F(EncWrite, ScramblesWritesAndHandsBackTheBuffer) {
     zt::TempDir dir;
     std::string path = dir / "out.bin";
     dst_handle = file_open(path, DOS_RDWR | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IREAD | DOS_S_IWRITE);

@@ -176,19 +176,15 @@ TEST(Resize, CloseToImageMagickSample) {
     ASSERT_EQ(f.kind, FrameKind::Rgb15);
     const dt::Pic s = dt::im_sample(p, tw, th);
     const int out_w = rz::out_size(300, tw);
-    double err = 0;
-    long n = 0;
-    for (int j = 0; j < th; ++j)
-        for (int m = 0; m < out_w; ++m) {
-            const uint8_t* frame_px = &f.rgb[(size_t(480 - th + j) * 640 + m) * 3];
-            const uint8_t* im_px = &s.rgb[(size_t(j) * tw + m) * 3];
-            for (int k = 0; k < 3; ++k) {
-                double e = double(frame_px[k]) - double(im_px[k]);
-                err += e * e;
-                ++n;
-            }
-        }
-    double psnr = 10 * std::log10(255.0 * 255.0 / (err / double(n)));
+    // The frame's picture and ImageMagick's, over the columns the resize fills.
+    zt::Picture shown{out_w, th, 3, {}}, sampled{out_w, th, 3, {}};
+    for (int j = 0; j < th; ++j) {
+        const uint8_t* frame_row = &f.rgb[size_t(480 - th + j) * 640 * 3];
+        const uint8_t* im_row = &s.pixels[size_t(j) * tw * 3];
+        shown.pixels.insert(shown.pixels.end(), frame_row, frame_row + size_t(out_w) * 3);
+        sampled.pixels.insert(sampled.pixels.end(), im_row, im_row + size_t(out_w) * 3);
+    }
+    double psnr = zt::psnr(shown, sampled);
     EXPECT_GT(psnr, 25.0);
 }
 

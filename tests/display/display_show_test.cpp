@@ -106,7 +106,7 @@ TEST(Show, LoggedFrameAndPngFile) {
         std::string png = dir / "frame-001-vga.png", ppm = dir / "frame.ppm";
         ASSERT_TRUE(zt::file_exists(png)) << adapter;
         ASSERT_EQ(zt::run(zt::im_convert() + " " + png + " -depth 8 ppm:" + ppm).status, 0);
-        ct::Picture q = ct::from_pnm(zt::read_file(ppm));
+        zt::Picture q = zt::read_pnm_file(ppm);
         ASSERT_EQ(q.width, f.width);
         EXPECT_EQ(q.pixels, f.rgb) << adapter;
         std::filesystem::remove(png);

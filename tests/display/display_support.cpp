@@ -22,15 +22,8 @@ zt::TempDir& dir() {
 }
 
 Pic from_ppm_file(const std::string& path) {
-    ct::Picture q = ct::from_pnm(zt::read_file(path));
     Pic p;
-    p.width = q.width;
-    p.height = q.height;
-    if (q.channels == 3) {
-        p.rgb = q.pixels;
-    } else {
-        for (uint8_t g : q.pixels) p.rgb.insert(p.rgb.end(), {g, g, g});
-    }
+    static_cast<zt::Picture&>(p) = zt::as_rgb(zt::read_pnm_file(path));
     return p;
 }
 
@@ -56,12 +49,7 @@ Pic rose() { return im_picture("rose:", "rose"); }
 
 Pic reduced(const Pic& p) {
     std::string in = dir() / "r_in.ppm", map = dir() / "r_map.ppm", out = dir() / "r_out.ppm";
-    ct::Picture q;
-    q.width = p.width;
-    q.height = p.height;
-    q.channels = 3;
-    q.pixels = p.rgb;
-    zt::write_file(in, ct::to_pnm(q));
+    zt::write_pnm_file(in, p);
     ct::shell("pnmcolormap 256 " + in + " > " + map + " 2>/dev/null");
     ct::shell("pnmremap -mapfile=" + map + " " + in + " > " + out + " 2>/dev/null");
     Pic colours = from_ppm_file(map);
@@ -71,13 +59,13 @@ Pic reduced(const Pic& p) {
     int n = colours.width * colours.height;
     EXPECT_LE(n, 256);
     for (int i = 0; i < n && i < 256; ++i) {
-        const uint8_t* c = &colours.rgb[3 * size_t(i)];
+        const uint8_t* c = &colours.pixels[3 * size_t(i)];
         std::memcpy(&r.palette[3 * size_t(i)], c, 3);
         code.emplace((uint32_t(c[0]) << 16) | (c[1] << 8) | c[2], uint8_t(i));
     }
     r.index.resize(size_t(r.width) * r.height);
     for (size_t k = 0; k < r.index.size(); ++k) {
-        const uint8_t* c = &r.rgb[3 * k];
+        const uint8_t* c = &r.pixels[3 * k];
         auto f = code.find((uint32_t(c[0]) << 16) | (c[1] << 8) | c[2]);
         EXPECT_NE(f, code.end());
         r.index[k] = f == code.end() ? 0 : f->second;
@@ -87,12 +75,7 @@ Pic reduced(const Pic& p) {
 
 Pic im_sample(const Pic& p, int width, int height) {
     std::string in = dir() / "s_in.ppm", out = dir() / "s_out.ppm";
-    ct::Picture q;
-    q.width = p.width;
-    q.height = p.height;
-    q.channels = 3;
-    q.pixels = p.rgb;
-    zt::write_file(in, ct::to_pnm(q));
+    zt::write_pnm_file(in, p);
     ct::shell(zt::im_convert() + " " + in + " -sample " + std::to_string(width) + "x" + std::to_string(height) +
               "! ppm:" + out);
     return from_ppm_file(out);
@@ -109,14 +92,14 @@ Pic pattern(int width, int height) {
         p.palette[3 * size_t(i) + 2] = uint8_t((i >> 6) * 64 + 17);
     }
     p.index.resize(size_t(width) * height);
-    p.rgb.resize(3 * p.index.size());
+    p.pixels.resize(3 * p.index.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             size_t k = size_t(y) * width + x;
             p.index[k] = uint8_t((x * 3 + y * 7 + (x * y >> 5) + 1) & 0xFF);
-            p.rgb[3 * k] = uint8_t(x * 5 + y);
-            p.rgb[3 * k + 1] = uint8_t(y * 3 + 40);
-            p.rgb[3 * k + 2] = uint8_t((x ^ y) * 2);
+            p.pixels[3 * k] = uint8_t(x * 5 + y);
+            p.pixels[3 * k + 1] = uint8_t(y * 3 + 40);
+            p.pixels[3 * k + 2] = uint8_t((x ^ y) * 2);
         }
     return p;
 }
@@ -156,7 +139,7 @@ void make_image(Image& img, const Pic& p, int bits, uint8_t orientation, uint8_t
         std::fill(row.begin(), row.end(), 0);
         for (int px = 0; px < p.width; ++px) {
             size_t k = size_t(py) * p.width + px;
-            const uint8_t* c = &p.rgb[3 * k];
+            const uint8_t* c = &p.pixels[3 * k];
             uint8_t idx = p.index.empty() ? 0 : p.index[k];
             switch (bits) {
                 case 1: row[px / 8] |= uint8_t((idx & 1) << (7 - px % 8)); break;
@@ -195,7 +178,7 @@ uint16_t device_value(const Pic& p, int bits, int px, int py, bool hicolor) {
         const uint8_t* e = &p.palette[3 * size_t(idx)];
         return word15(e[0], e[1], e[2]);
     }
-    const uint8_t* c = &p.rgb[3 * k];
+    const uint8_t* c = &p.pixels[3 * k];
     return word15(c[0], c[1], c[2]);
 }
 

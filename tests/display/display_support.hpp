@@ -9,16 +9,15 @@
 
 #include "lib/buffer/vbuf.hpp"
 #include "platform/screen/frame.hpp"
+#include "support/picture.hpp"
 
 namespace dt {
 
 using Bytes = std::vector<uint8_t>;
 
-// A picture, rows top first: 8-bit R, G, B; for a palette picture also its indices and the
-// palette (768 bytes, unused entries 0).
-struct Pic {
-    int width = 0, height = 0;
-    Bytes rgb;
+// A picture, rows top first: 8-bit R, G, B (3 channels); for a palette picture also its
+// indices and the palette (768 bytes, unused entries 0).
+struct Pic : zt::Picture {
     Bytes index;
     Bytes palette;
 };

@@ -23,13 +23,14 @@
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
 #include "support/resize_model.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "targa_test_support.hpp"
 
 namespace {
 
 using ct::Bytes;
-using ct::Picture;
+using zt::Picture;
 
 enum Kind { OWN, JFIF, JTIF };
 
@@ -277,7 +278,7 @@ TEST(TargaViewFailures, EightBitBoardTiledTiffRangesAndEsc) {
     zt::write_file(dir / "short.zlt", Bytes(own.bytes.begin(), own.bytes.begin() + 12));
     EXPECT_LT(view_compressed_targa(dir / "short.zlt", 0, 0), 0);
     // A tiled JPEG-in-TIFF file: -1, nothing drawn.
-    ct::Picture pic = ct::make_picture(48, 16, 3, 4);
+    zt::Picture pic = ct::make_picture(48, 16, 3, 4);
     Bytes jpeg = ct::cjpeg(pic, ct::own_tables_options(50) + " -sample 2x1");
     ct::JfifTables t = ct::tables_of(jpeg);
     ct::JtifSpec s = ct::jtif_spec(t, 48, 16, 16, 16);
@@ -307,9 +308,10 @@ TEST(TargaViewFailures, EscKeepsWhatWasDrawn) {
     }
 }
 
+using TargaViewDecoder = zt::MachineTest;
+
 // The decoder's services for the board: the 4 MB budget and a row table without rows.
-TEST(TargaViewDecoder, BudgetAndRowTableOfTheBoard) {
-    zt::fresh_machine();
+TEST_F(TargaViewDecoder, BudgetAndRowTableOfTheBoard) {
     decode_options.targa_direct = 1;
     uint32_t budget = 0;
     EXPECT_EQ(mem_probe_free(&budget), 0);
@@ -351,7 +353,7 @@ TEST(TargaViewFiles, NoTempFileEvenInAReadOnlyDirectory) {
 // Hostile files: every one ends with 1 or a negative status, leaves no handle or memory block,
 // and writes nothing outside the board's window.
 TEST(TargaViewFuzz, HostileCompressedFilesEndInAStatus) {
-    ct::Picture pic = ct::make_picture(33, 19, 3, 11);
+    zt::Picture pic = ct::make_picture(33, 19, 3, 11);
     std::vector<zt::Bytes> seeds;
     seeds.push_back(ct::cjpeg(pic, "-sample 2x1 -restart 1"));
     seeds.push_back(ct::cjpeg(pic, "-sample 2x2"));

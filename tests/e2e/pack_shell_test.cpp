@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pack_support.hpp"
+#include "platform/dos/files.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(PackShell, OptionWords) {
         auto r = zoltpack("a.tga out.x " + c.words, d.path);
         if (c.accepted) {
             EXPECT_EQ(r.out, progress("a.tga", "out.x"));
-            EXPECT_EQ(r.status, 18);
+            EXPECT_EQ(r.status, DOSERR_NO_MORE);
             EXPECT_TRUE(zt::file_exists(d / "out.x"));
         } else {
             // the usage after the one-second wait (the virtual clock ends it at once), nothing made
@@ -72,7 +73,7 @@ TEST_F(PackShell, PairedTargetsAndOneTargetOverwritten) {
     ASSERT_TRUE(pk::sh("mkdir out", d.path));
     auto r = zoltpack("'*.tga' 'out/*.jpg' /JF /50", d.path);
     EXPECT_EQ(r.out, progress("a.tga", "out/a.jpg") + progress("b.tga", "out/b.jpg"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_TRUE(zt::file_exists(d / "out/a.jpg"));
     EXPECT_TRUE(zt::file_exists(d / "out/b.jpg"));
     // Without a star in the target every match writes the same file: the last one wins.
@@ -124,7 +125,7 @@ TEST_F(PackShell, FilesWithoutAJobOrTooFewBits) {
     EXPECT_EQ(r.out, progress("c.jpg", "out.cmp") + error_line(-9, "c.jpg"));
     r = zoltpack("four.bmp out.cmp", d.path);
     EXPECT_EQ(r.out, "\nZOLTPACK: error opening file four.bmp\n\a");
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_FALSE(zt::file_exists(d / "out.cmp"));
 }
 
@@ -139,7 +140,7 @@ TEST_F(PackShell, QualityNeededForJfifAndJpegInTiff) {
 TEST_F(PackShell, EscEndsOnlyTheFileBeingCompressed) {
     auto r = zoltpack("'*.tga' '*.jpg' /JF /50", d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYS=ESC@1"});
     EXPECT_EQ(r.out, progress("a.tga", "a.jpg") + error_line(-29, "a.tga") + progress("b.tga", "b.jpg"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     auto dj = zt::run("djpeg -strict -outfile b.ppm b.jpg", d.path);
     EXPECT_EQ(dj.status, 0);
 }
@@ -172,7 +173,7 @@ TEST_F(PackShell, FullDiskAndMissingBoard) {
     r = zoltpack("'*.tga' '*.jpg' /JF /50", d.path, env);
     EXPECT_EQ(r.out, progress("a.tga", "a.jpg") + error_line(-1, "a.tga") + progress("b.tga", "b.jpg") +
                          error_line(-1, "b.tga") + progress("z.tga", "z.jpg") + error_line(-1, "z.tga"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
 }
 
 }  // namespace

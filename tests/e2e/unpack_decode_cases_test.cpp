@@ -10,29 +10,15 @@
 
 #include "codec/codec_test_support.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "platform/dos/files.hpp"
+#include "support/picture.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 using ct::Bytes;
 
-struct Tga {
-    int width = 0, height = 0, bytes = 0, descriptor = 0;
-    Bytes pixels;  // rows as stored
-    const uint8_t* row(int r) const { return &pixels[size_t(r) * width * bytes]; }
-};
-
-Tga read_tga(const std::string& path) {
-    Bytes f = zt::read_file(path);
-    Tga t;
-    if (f.size() < 18) return t;
-    t.width = get_le16(&f[12]);
-    t.height = get_le16(&f[14]);
-    t.bytes = f[16] / 8;
-    t.descriptor = f[17];
-    t.pixels.assign(f.begin() + 18, f.end());
-    return t;
-}
+using zt::Tga;
 
 // The expected average of two pixels' bytes: per byte, or per 5-bit channel for 5-5-5 words.
 void average(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int bytes) {
@@ -58,16 +44,16 @@ void check_half_height(int width, int height, const std::string& option, const s
     zt::write_file(d / "half.cmp", ct::own_file(scan, uint16_t(width), uint16_t(height), 70, ZH_HALF_HEIGHT));
     auto r = zt::zoltunpk("'*.cmp' '*.tga' " + option, d.path, env);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-    Tga coded = read_tga(d / "full.tga"), half = read_tga(d / "half.tga");
+    Tga coded = zt::read_tga_file(d / "full.tga"), half = zt::read_tga_file(d / "half.tga");
     ASSERT_EQ(coded.height, height);
     ASSERT_EQ(half.height, 2 * height);
-    ASSERT_EQ(half.pixels.size(), size_t(2 * height) * width * half.bytes);
-    int n = width * coded.bytes;
+    ASSERT_EQ(half.pixels.size(), size_t(2 * height) * width * half.bytes());
+    int n = width * coded.bytes();
     std::vector<uint8_t> avg(static_cast<size_t>(n));
     for (int k = 0; k < height; ++k) {
         ASSERT_EQ(0, memcmp(half.row(2 * k), coded.row(k), size_t(n))) << "row " << 2 * k;
         if (k + 1 < height) {
-            average(coded.row(k), coded.row(k + 1), avg.data(), n, coded.bytes);
+            average(coded.row(k), coded.row(k + 1), avg.data(), n, coded.bytes());
             ASSERT_EQ(0, memcmp(half.row(2 * k + 1), avg.data(), size_t(n))) << "row " << 2 * k + 1;
         }
     }
@@ -103,11 +89,11 @@ TEST(UnpackRowOrder, SignatureDigitOrStandardTopDown) {
     zt::write_file(d / "junk.jpg", junk);
     auto r = zt::zoltunpk("'*.jpg' '*.tga'", d.path);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-    EXPECT_EQ(read_tga(d / "plain.tga").descriptor, 0x20);
-    EXPECT_EQ(read_tga(d / "v101.tga").descriptor, 0x20);
-    EXPECT_EQ(read_tga(d / "v100.tga").descriptor, 0x00);  // this system's bottom-up files
-    EXPECT_EQ(read_tga(d / "junk.tga").pixels, read_tga(d / "plain.tga").pixels);
-    EXPECT_EQ(read_tga(d / "v100.tga").pixels, read_tga(d / "plain.tga").pixels);
+    EXPECT_EQ(zt::read_tga_file(d / "plain.tga").descriptor, 0x20);
+    EXPECT_EQ(zt::read_tga_file(d / "v101.tga").descriptor, 0x20);
+    EXPECT_EQ(zt::read_tga_file(d / "v100.tga").descriptor, 0x00);  // this system's bottom-up files
+    EXPECT_EQ(zt::read_tga_file(d / "junk.tga").pixels, zt::read_tga_file(d / "plain.tga").pixels);
+    EXPECT_EQ(zt::read_tga_file(d / "v100.tga").pixels, zt::read_tga_file(d / "plain.tga").pixels);
 }
 
 TEST(UnpackEsc, EscEndsOnlyTheFileBeingDecoded) {
@@ -118,8 +104,8 @@ TEST(UnpackEsc, EscEndsOnlyTheFileBeingDecoded) {
     auto r = zt::zoltunpk("'*.jpg' '*.tga'", d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYS=ESC@1"});
     EXPECT_NE(r.out.find("\nERROR -29 DECOMPRESSING IMAGE FILE a.jpg\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERROR -29 DECOMPRESSING IMAGE FILE b.jpg"), std::string::npos);
-    EXPECT_EQ(read_tga(d / "b.tga").height, 64);
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(zt::read_tga_file(d / "b.tga").height, 64);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
 }
 
 TEST(UnpackFailures, EachEndsWithItsErrorLine) {
@@ -147,7 +133,7 @@ TEST(UnpackFailures, EachEndsWithItsErrorLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         auto r = zt::zoltunpk(c.args, d.path, c.env);
-        EXPECT_EQ(r.status, 18);
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
         if (c.code == 0 && c.args.find("src") != std::string::npos) {
             EXPECT_NE(r.out.find("zoltpack: error opening file good.jpg"), std::string::npos) << r.out;
             continue;

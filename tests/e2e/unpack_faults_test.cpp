@@ -10,6 +10,7 @@
 
 #include "codec/codec_test_support.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(UnpackFaults, TallPicturesAreWholeOrRefused) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(src) + " " + c.option);
             auto r = zt::zoltunpk(std::string(src) + " out " + c.option, d.path);
-            EXPECT_EQ(r.status, 18);
+            EXPECT_EQ(r.status, DOSERR_NO_MORE);
             if (c.whole) {
                 EXPECT_FALSE(has_error(r)) << r.out;
                 Bytes f = zt::read_file(d / "out");
@@ -160,7 +161,7 @@ TEST(UnpackFaults, SignatureOnlyAsACommentsText) {
 // Y, Cb, Cr into wrong colours.
 TEST(UnpackFaults, RgbJpegsAreRefused) {
     zt::TempDir d;
-    ct::Picture p = ct::make_picture(32, 24, 3, 8);
+    zt::Picture p = ct::make_picture(32, 24, 3, 8);
     Bytes rgb = ct::cjpeg(p, "-rgb");
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(UnpackShell, MachineSettingsAreCheckedBeforeAnyFile) {
         auto r = zt::zoltunpk("Photo.JPG o.tga", d.path, {"ZOLT_EMU_CLOCK=virtual", c.setting});
         if (c.line && *c.line == '\0') {
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.status, 18);
+            EXPECT_EQ(r.status, DOSERR_NO_MORE);
             EXPECT_TRUE(zt::file_exists(d / "o.tga"));
             std::remove((d / "o.tga").c_str());
             continue;
@@ -154,7 +155,7 @@ TEST_F(UnpackShell, EachKindOfMatchGetsItsLines) {
     EXPECT_NE(r.out.find("\nzoltpack: error opening file notes.txt\n\a"), std::string::npos);
     EXPECT_NE(r.out.find(progress("pic.tga", "out.tga") + error_line(-9, "pic.tga")), std::string::npos);
     EXPECT_NE(r.out.find("\nzoltpack: error opening file g.ppm\n\a"), std::string::npos);
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
 }
 
 TEST_F(UnpackShell, PairingNamesEachTargetOrUsesOneName) {
@@ -176,7 +177,7 @@ TEST_F(UnpackShell, NamesInAnotherCaseAndDirectoryParts) {
     EXPECT_EQ(r.out, progress("sub\\X.Tga", "out/X.tga") + error_line(-9, "X.Tga"));
     r = zt::zoltunpk(zt::sh_quote(d.path + "/SUB/*.TGA") + " x", "/");
     EXPECT_EQ(r.out, progress(d.path + "/SUB/X.Tga", "x") + error_line(-9, "X.Tga"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
 }
 
 TEST_F(UnpackShell, ATargetThatIsTheSourceIsRefused) {

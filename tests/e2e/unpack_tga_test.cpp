@@ -11,34 +11,19 @@
 
 #include "codec/codec_test_support.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 using ct::Bytes;
-using ct::Picture;
+using zt::Picture;
 
 // A TGA file as ImageMagick reads it (rows top first, the fourth byte not taken as alpha).
 Picture im_read(const std::string& path) {
     std::string out = path + ".ppm";
     zt::run(zt::im_convert() + " " + zt::sh_quote(path) + " -alpha off -depth 8 " + zt::sh_quote("ppm:" + out));
-    return ct::from_pnm(zt::read_file(out));
-}
-
-// Largest difference per channel between two pictures of one size, after dropping `shift`
-// low bits of each.
-int max_diff(const Picture& a, const Picture& b, int shift = 0) {
-    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return 1000;
-    int m = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) m = std::max(m, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
-    return m;
-}
-
-Picture grey_to_rgb(const Picture& g) {
-    if (g.channels == 3) return g;
-    Picture p{g.width, g.height, 3, {}};
-    for (uint8_t v : g.pixels) p.pixels.insert(p.pixels.end(), {v, v, v});
-    return p;
+    return zt::read_pnm_file(out);
 }
 
 struct Source {
@@ -55,7 +40,7 @@ protected:
         Picture pic = ct::make_picture(61, 37, 3, 4);
         Picture grey = ct::make_picture(45, 29, 1, 5);
         auto add = [](const std::string& name, const Bytes& file, const Bytes& jfif) {
-            sources->push_back({name, file, grey_to_rgb(ct::djpeg(jfif))});
+            sources->push_back({name, file, zt::as_rgb(ct::djpeg(jfif))});
         };
         for (auto [name, opts] : std::vector<std::pair<std::string, std::string>>{
                  {"s21.jpg", "-sample 2x1"}, {"s11.jpg", "-sample 1x1"}, {"s22.jpg", "-sample 2x2"},
@@ -107,7 +92,7 @@ TEST_F(UnpackTga, EveryKindToEveryDepthRightSideUp) {
     for (auto [option, bits] : std::vector<std::pair<std::string, int>>{{"/TGA16", 16}, {"/TGA24", 24}, {"/TGA32", 32}}) {
         SCOPED_TRACE(option);
         auto r = zt::zoltunpk("'in/*' 'out/*.tga' " + option, d.path);
-        EXPECT_EQ(r.status, 18);
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
         for (const auto& s : *sources) {
             SCOPED_TRACE(s.name);
@@ -127,9 +112,9 @@ TEST_F(UnpackTga, EveryKindToEveryDepthRightSideUp) {
             }
             Picture ours = im_read(out);
             if (bits == 16)
-                EXPECT_LE(max_diff(ours, s.reference, 3), 1);
+                EXPECT_LE(zt::max_diff(ours, s.reference, 3), 1);
             else
-                EXPECT_LE(max_diff(ours, s.reference), 3);
+                EXPECT_LE(zt::max_diff(ours, s.reference), 3);
         }
     }
 }

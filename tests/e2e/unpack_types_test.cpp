@@ -25,47 +25,14 @@
 namespace {
 
 using ct::Bytes;
-using ct::Picture;
-
-Picture rgb(const Picture& g) {
-    if (g.channels == 3 || g.width == 0) return g;
-    Picture p{g.width, g.height, 3, {}};
-    for (uint8_t v : g.pixels) p.pixels.insert(p.pixels.end(), {v, v, v});
-    return p;
-}
-
-Picture flipped(const Picture& p) {
-    Picture f = p;
-    size_t line = size_t(p.width) * p.channels;
-    for (int y = 0; y < p.height; ++y)
-        std::copy(p.pixels.begin() + y * line, p.pixels.begin() + (y + 1) * line, f.pixels.begin() + (p.height - 1 - y) * line);
-    return f;
-}
+using zt::Picture;
 
 // A reader's PNM output as an RGB picture; width 0 when the reader failed.
 Picture read_with(const std::string& reader, const std::string& path, const std::string& after = "") {
     std::string out = path + ".pnm";
     auto r = zt::run(reader + " " + zt::sh_quote(path) + after + " > " + zt::sh_quote(out) + " 2>/dev/null");
     if (r.status != 0) return Picture{};
-    return rgb(ct::from_pnm(zt::read_file(out)));
-}
-
-int max_diff(const Picture& a, const Picture& b, int shift = 0) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 1000;
-    int m = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) m = std::max(m, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
-    return m;
-}
-
-double psnr(const Picture& a, const Picture& b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        double d = double(a.pixels[i]) - b.pixels[i];
-        se += d * d;
-    }
-    if (se == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / se);
+    return zt::as_rgb(zt::read_pnm_file(out));
 }
 
 size_t colours(const Picture& p) {
@@ -123,17 +90,17 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
     Picture grey = ct::make_picture(45, 29, 1, 12);
     Picture narrow = ct::make_picture(13, 21, 3, 13);
     Bytes c = ct::cjpeg(photo, "-sample 2x2");
-    sources.push_back({"colour.jpg", c, rgb(ct::djpeg(c))});
-    sources.push_back({"bottomup.jpg", with_signature(c, '0'), flipped(rgb(ct::djpeg(c)))});
-    sources.push_back({"topdown.jpg", with_signature(c, '1'), rgb(ct::djpeg(c))});
+    sources.push_back({"colour.jpg", c, zt::as_rgb(ct::djpeg(c))});
+    sources.push_back({"bottomup.jpg", with_signature(c, '0'), zt::flipped(zt::as_rgb(ct::djpeg(c)))});
+    sources.push_back({"topdown.jpg", with_signature(c, '1'), zt::as_rgb(ct::djpeg(c))});
     Bytes g = ct::cjpeg(grey, "-grayscale");
-    sources.push_back({"grey.jpg", g, rgb(ct::djpeg(g)), true});
+    sources.push_back({"grey.jpg", g, zt::as_rgb(ct::djpeg(g)), true});
     Bytes gb = with_signature(g, '0');
-    sources.push_back({"greyup.jpg", gb, flipped(rgb(ct::djpeg(g))), true});
+    sources.push_back({"greyup.jpg", gb, zt::flipped(zt::as_rgb(ct::djpeg(g))), true});
     Bytes im = ct::im_jpeg(photo, "-quality 80 -sampling-factor 2x1");
-    sources.push_back({"magick.jpg", im, rgb(ct::djpeg(im))});
+    sources.push_back({"magick.jpg", im, zt::as_rgb(ct::djpeg(im))});
     Bytes n = ct::cjpeg(narrow, "-sample 1x1 -quality 95");
-    sources.push_back({"narrow.jpg", n, rgb(ct::djpeg(n))});
+    sources.push_back({"narrow.jpg", n, zt::as_rgb(ct::djpeg(n))});
 
     zt::TempDir d;
     mkdir((d / "in").c_str(), 0755);
@@ -144,7 +111,7 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
         std::string sub = subdir(t);
         mkdir((d / sub).c_str(), 0755);
         auto r = zt::zoltunpk(std::string("'in/*' '") + sub + "/*." + t.ext + "' " + t.option, d.path);
-        EXPECT_EQ(r.status, 18);
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
     for (const auto& s : sources) {
@@ -164,9 +131,9 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
                 // tgatoppm gives the 5-bit channels as they are stored.
                 Picture ref = s.expect;
                 for (auto& v : ref.pixels) v = uint8_t(v >> 3);
-                EXPECT_LE(max_diff(got, ref), 1);
+                EXPECT_LE(zt::max_diff(got, ref), 1);
             } else if (t.bits > 8) {
-                EXPECT_LE(max_diff(got, s.expect), 3);
+                EXPECT_LE(zt::max_diff(got, s.expect), 3);
                 if (std::string(t.option) == "/TIF24") deep = got;
             } else {
                 EXPECT_LE(colours(got), 256u);
@@ -199,7 +166,7 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
         }
         ASSERT_GT(deep.width, 0);
         for (const Picture& e : eights) {
-            EXPECT_GT(psnr(e, deep), s.grey ? 30.0 : 20.0);
+            EXPECT_GT(zt::psnr(e, deep), s.grey ? 30.0 : 20.0);
             // One reduction (or one mapping to the grey palette) serves every 8-bit type.
             EXPECT_EQ(e.pixels, eights[0].pixels);
         }
@@ -321,7 +288,7 @@ TEST(UnpackTypes, StreamedTypesMatchTheTgaRoadForOwnFormatFiles) {
         ASSERT_EQ(tga.height, std::string(name).rfind("half", 0) == 0 ? 26 : 13);
         for (const Road& r : roads) {
             Picture p = read_with(r.reader, d / (std::string(name) + "." + r.ext));
-            EXPECT_EQ(max_diff(p, tga), 0) << r.option;
+            EXPECT_EQ(zt::max_diff(p, tga), 0) << r.option;
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "platform/dos/files.hpp"
 #include "support/resize_model.hpp"
 #include "view/view_fixtures.hpp"
 #include "view/view_test_support.hpp"
@@ -49,16 +50,6 @@ struct Screen {
     int board = 0;         // the TARGA board's depth, 0 for the VGA screen
     bool frames = true;    // anything is drawn
 };
-
-double psnr(const Picture& a, const Picture& b) {
-    double se = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        double d = double(a.pixels[i]) - b.pixels[i];
-        se += d * d;
-    }
-    double mse = se / double(a.pixels.size());
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 // Where each screen pixel of a fixture comes from: the fitted size tw x th, the source
 // column of each target column and the source row (from the top) of each target row (-1:
@@ -178,7 +169,7 @@ void check_frame(const Picture& frame, const Fixture& f, const Screen& s, int x,
     }
     EXPECT_GT(got_px.pixels.size(), 0u);
     if (by_psnr) {
-        EXPECT_GT(psnr(got_px, want_px), 20.0);
+        EXPECT_GT(zt::psnr(got_px, want_px), 20.0);
     } else {
         EXPECT_EQ(bad, 0) << "worst difference " << worst;
     }
@@ -214,7 +205,7 @@ void show_all(const FixtureSet& set, const Screen& s, int x = 0, int y = 0) {
     auto env = view_env(s.env);
     env.push_back("ZOLT_EMU_FRAMES=" + frames);
     auto r = zoltdisp(args, set.dir.path, env);
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     std::string lines;
     for (const Fixture& f : set.list) lines += viewing(s.board ? f.name : "in/" + f.name, s.board != 0);
     EXPECT_EQ(r.out, lines);
@@ -282,7 +273,7 @@ TEST(ViewPictures, CompressedFrameEqualsItsTgaFrame) {
         std::string base = f.name.substr(0, f.name.find('.'));
         auto r = zt::zoltunpk(zt::sh_quote(set.dir / ("in/" + f.name)) + " " + zt::sh_quote(d / (base + ".tga")) + " /TGA24",
                               d.path);
-        ASSERT_EQ(r.status, 18) << r.out;
+        ASSERT_EQ(r.status, DOSERR_NO_MORE) << r.out;
         zt::write_file(d / (base + ".jpx"), zt::read_file(set.dir / ("in/" + f.name)));
         names += base + " ";
     }
@@ -307,8 +298,8 @@ TEST(ViewPictures, CompressedFrameEqualsItsTgaFrame) {
 // reaches a resolution gives the same frames there; and a 24-bit TGA in HiColor on each.
 TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
     zt::TempDir d;
-    ct::Picture pic = ct::make_picture(700, 500, 3, 8);
-    zt::write_file(d / "src.ppm", ct::to_pnm(pic));
+    zt::Picture pic = ct::make_picture(700, 500, 3, 8);
+    zt::write_pnm_file(d / "src.ppm", pic);
     auto r = zt::run("pnmquant 256 src.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmcut 0 0 300 200 src.ppm > s.ppm"
                      " && cjpeg -outfile b.jpg s.ppm && mkdir hc && ppmtotga -rgb -norle s.ppm > hc/c.tga 2>/dev/null"
                      " && rm src.ppm s.ppm",
@@ -329,7 +320,7 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
             ASSERT_EQ(files.size(), 2u) << chip << words[v];
             std::vector<std::string> pics;
             for (auto& f : files) {
-                ct::Picture p = read_png(f);
+                zt::Picture p = read_png(f);
                 pics.push_back(std::to_string(p.width) + "x" + std::to_string(p.height) + "|" +
                                std::string(p.pixels.begin(), p.pixels.end()));
             }
@@ -339,7 +330,7 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
         auto out = zoltdisp("hc/c.tga /V640", d.path, view_env({std::string("ZOLT_EMU_ADAPTER=") + chip, "ZOLT_EMU_FRAMES=" + frames}));
         auto files = frame_files(frames);
         ASSERT_EQ(files.size(), 1u) << chip;
-        ct::Picture p = read_png(files[0]);
+        zt::Picture p = read_png(files[0]);
         hicolor.push_back(std::string(p.pixels.begin(), p.pixels.end()));
     }
     // Frames of the same size must be the same frames.

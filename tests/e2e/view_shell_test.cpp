@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 #include "view/view_test_support.hpp"
 
@@ -99,7 +100,7 @@ TEST_F(ViewShell, TheBoardStartsOnlyForTA) {
     EXPECT_EQ(r.out, viewing("pic.bmp"));
     r = zoltdisp("'sub/*.bmp' /tA", d.path, board);
     EXPECT_EQ(r.out, viewing("in.bmp", true));  // the board's line names the found name
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     // A later /V word chooses the VGA screen; the board has been started all the same.
     r = zoltdisp("photo.jpg /TARGA /V640", d.path, board);
     EXPECT_EQ(r.out, viewing("photo.jpg"));
@@ -112,7 +113,7 @@ TEST_F(ViewShell, EveryMatchInOrderAndTheLoopGoesOnAfterFailures) {
     auto r = zoltdisp("'*'", d.path);
     EXPECT_EQ(r.out, unreadable(-9, "g.ppm") + unreadable(-9, "notes.txt") + viewing("photo.jpg") + viewing("pic.bmp") +
                          viewing("short.jpg") + error_line(-34, "short.jpg"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
 }
 
 TEST_F(ViewShell, TheNoSuchFileStatusIsTheLineLengthModulo256) {
@@ -140,7 +141,7 @@ TEST_F(ViewShell, WithoutADisplayOneLineOnTheErrorStreamAndTheSameOutput) {
 TEST_F(ViewShell, NoTemporaryFileIsMadeOrTouched) {
     zt::write_file(d / "temp.tmp", std::string("mine"));
     auto r = zoltdisp("photo.jpg", d.path);
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_EQ(zt::read_file(d / "temp.tmp"), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
     // A directory the program cannot write to changes nothing either.
     std::remove((d / "temp.tmp").c_str());

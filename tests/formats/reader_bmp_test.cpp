@@ -8,6 +8,7 @@
 #include "lib/buffer/wrap16.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/convert_load.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ void expect_reads_as(const std::string& file, const zt::Pnm& ref, int bits, bool
 
 TEST_P(BmpOutside, ReadsAsTheOutsideDecoderDoes) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, c.make);
     auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode + " 2>/dev/null");
@@ -135,8 +136,9 @@ Bytes rle4_file() {
     return f;
 }
 
-TEST(BmpCrafted, TopDownShortPaletteAndRle4ReadAsOutsideDecodersDo) {
-    zt::writer_machine();
+using BmpCrafted = zt::MachineTest;
+
+TEST_F(BmpCrafted, TopDownShortPaletteAndRle4ReadAsOutsideDecodersDo) {
     zt::TempDir d;
     zt::make_from_base(d, "ppmtobmp -windows -bpp 24 x.ppm > a24.bmp && ppmtobmp -windows -bpp 8 c16.ppm > a8.bmp && "
                           "ppmtobmp -windows -bpp 4 c8.ppm > a4.bmp");

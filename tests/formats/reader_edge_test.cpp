@@ -16,6 +16,7 @@
 #include "lib/formats/tga_read.hpp"
 #include "lib/formats/tga_rle.hpp"
 #include "lib/formats/tif_read.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -49,8 +50,9 @@ std::vector<Bytes> stored_rows(VBuf* v, uint32_t n) {
     return out;
 }
 
-TEST(ReaderEdges, TgaPacketsRunAcrossRows) {
-    zt::writer_machine();
+using ReaderEdges = zt::MachineTest;
+
+TEST_F(ReaderEdges, TgaPacketsRunAcrossRows) {
     zt::TempDir d;
     // Grey, 4 x 2: a run of 7 fives crosses into row 1, then one raw 9.
     Bytes f = tga_header(11, 0, 0, 0, 0, 0, 0, 4, 2, 8, 0);
@@ -77,8 +79,7 @@ TEST(ReaderEdges, TgaPacketsRunAcrossRows) {
     dos_close(h);
 }
 
-TEST(ReaderEdges, TgaMapsPositionsAndNarrowEntries) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, TgaMapsPositionsAndNarrowEntries) {
     zt::TempDir d;
     // A map of 3 entries whose first index is 254: entry j goes to colour 254 + j, the third is
     // past the palette. 15-bit entries are 5-5-5 words widened as the buffer's pixels are.
@@ -121,8 +122,7 @@ TEST(ReaderEdges, TgaMapsPositionsAndNarrowEntries) {
     vbuf_free(&va);
 }
 
-TEST(ReaderEdges, PcxRunsCrossRowsAndPlanes) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, PcxRunsCrossRowsAndPlanes) {
     zt::TempDir d;
     // C1 C0 is one byte C0; C0 followed by any byte is nothing; a run carries to the next call.
     zt::write_file(d / "r.bin", hex("C3 05  C1 C0  C0 77  41  C5 09"));
@@ -162,8 +162,7 @@ TEST(ReaderEdges, PcxRunsCrossRowsAndPlanes) {
     vbuf_free(&v);
 }
 
-TEST(ReaderEdges, PackBitsNoOpsAndCutPackets) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, PackBitsNoOpsAndCutPackets) {
     zt::TempDir d;
     zt::write_file(d / "p.bin", hex("80 00 41  FE 07 02 0A 0B 0C"));
     int16_t h = dos_open(d / "p.bin", DOS_RDONLY);
@@ -239,8 +238,7 @@ Bytes gif_no_clear(const Bytes& px, int w, int h) {
     return f;
 }
 
-TEST(ReaderEdges, GifSelfReferringCodesAndAFullTableWithoutClear) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, GifSelfReferringCodesAndAFullTableWithoutClear) {
     zt::TempDir d;
     const int w = 120, h = 90;
     Bytes px(size_t(w) * h);
@@ -270,8 +268,7 @@ TEST(ReaderEdges, GifSelfReferringCodesAndAFullTableWithoutClear) {
     zt::expect_nothing_held(held);
 }
 
-TEST(ReaderEdges, GifExtensionsAndVersions) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, GifExtensionsAndVersions) {
     zt::TempDir d;
     // One pixel of colour 0: 04 00 01 04 04 as the writer codes it.
     Bytes body = hex("2C 00000000 0100 0100 00  02 02 44 01 00 3B");
@@ -294,8 +291,7 @@ TEST(ReaderEdges, GifExtensionsAndVersions) {
     }
 }
 
-TEST(ReaderEdges, TiffStreamReadsFromAStripBoundaryAndPalettes) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, TiffStreamReadsFromAStripBoundaryAndPalettes) {
     zt::TempDir d;
     zt::make_from_base(d, "pnmtotiff -truecolor x.ppm > a.tif && tiffcp -c none -r 1 a.tif r.tif && "
                           "$IM g.pgm -colorspace gray -depth 4 -compress none g4.tif");
@@ -338,8 +334,7 @@ namespace {
 
 // Streams against the buffered read of the same file: rows in any order, a PCX run carried
 // across calls, restarts behind what was decoded.
-TEST(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
     zt::TempDir d;
     zt::make_from_base(d, "ppmtopcx -8bit c16.ppm > a.pcx && pamtotga -norle x.ppm > a.tga && ppmtobmp -bpp 24 x.ppm > a.bmp");
     struct {
@@ -393,8 +388,7 @@ TEST(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
 
 namespace {
 
-TEST(ReaderEdges, StripRunLengthReadAcrossStrips) {
-    zt::writer_machine();
+TEST_F(ReaderEdges, StripRunLengthReadAcrossStrips) {
     zt::TempDir d;
     // Strip 1 at offset 1 (an offset of 0 ends a table), strip 2 at offset 11.
     Bytes f = hex("00  C3 07 41");

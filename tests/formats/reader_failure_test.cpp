@@ -74,7 +74,7 @@ protected:
         zt::make_from_base(d, GetParam().make);
         // The image buffers go to swap files in the test's folder.
         ::setenv("TMP", d.path.c_str(), 1);
-        zt::writer_machine({{"EMS", "off"}, {"XMS", "off"}});
+        zt::fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
         VBuf v{};
         ASSERT_EQ(GetParam().load(d / "f", &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1);
         want = zt::vbuf_colours(&v);
@@ -147,7 +147,7 @@ TEST(ReaderBuffers, FallBacksAndRefusedStorage) {
     zt::make_from_base(d, "$IM x.ppm -resize 5x3! -depth 8 s.ppm && pamtotga s.ppm > rle.tga && pamtotga -norle s.ppm > raw.tga && "
                           "ppmtobmp -bpp 24 s.ppm > s.bmp && ppmtopcx -8bit c200.ppm > s.pcx && ppmmake red 1200 1000 > big.ppm && "
                           "pamtotga -norle big.ppm > big.tga");
-    zt::writer_machine();
+    zt::fresh_machine();
     VBuf v{};
     ASSERT_EQ(tga_load(d / "raw.tga", &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1);
     auto raw = zt::vbuf_colours(&v);
@@ -166,7 +166,7 @@ TEST(ReaderBuffers, FallBacksAndRefusedStorage) {
     zt::expect_nothing_held(held, "fall-backs");
     dos_mem_faults().fail_above = -1;
     // An image buffer over the machine's limit is refused by the storage.
-    zt::writer_machine({{"VBUF_MAX_MB", "1"}});
+    zt::fresh_machine({{"VBUF_MAX_MB", "1"}});
     zt::Held held2;
     EXPECT_EQ(tga_load(d / "big.tga", &v, READ_TO_VBUF, VBUF_ALLOC_NO_CONV, 0, 0), ERR_NO_MEMORY);
     zt::expect_nothing_held(held2, "limit");

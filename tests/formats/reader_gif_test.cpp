@@ -61,7 +61,7 @@ class GifOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(GifOutside, ReadsAsGiftopnmDoes) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     if (c.gw > 0) zt::write_file(d / "l.txt", gifbuild_text(c.gw, c.gh, c.gn, c.local, c.interlaced));
     zt::make_from_base(d, c.make);

@@ -11,6 +11,7 @@
 #include "lib/formats/pcx_read.hpp"
 #include "lib/formats/tga_read.hpp"
 #include "lib/formats/tif_read.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -184,8 +185,9 @@ std::vector<Hostile> cases() {
     };
 }
 
-TEST(ReaderHostile, EveryTrustedValue) {
-    zt::writer_machine();
+using ReaderHostile = zt::MachineTest;
+
+TEST_F(ReaderHostile, EveryTrustedValue) {
     zt::TempDir d;
     for (auto& c : cases()) {
         zt::write_file(d / "f", c.bytes);

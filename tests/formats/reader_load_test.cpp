@@ -8,6 +8,7 @@
 #include "lib/buffer/status.hpp"
 #include "lib/formats/bmp_read.hpp"
 #include "lib/formats/convert_load.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -76,7 +77,7 @@ std::vector<uint8_t> bgr_rows(const std::vector<uint32_t>& c, int w, int h, bool
 
 TEST_P(Loads, RowsComeAsTheOutsideDecodeInTheOrderAsked) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, std::string("bash -c ") + sh_quote(c.make) + " 2>/dev/null");
     auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode + " 2>/dev/null");
@@ -114,8 +115,9 @@ TEST_P(Loads, RowsComeAsTheOutsideDecodeInTheOrderAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Loads, ::testing::ValuesIn(kLoads), [](const auto& i) { return std::string(i.param.name); });
 
-TEST(LoadsMore, PackBitsAndUncompressedTiffGiveTheSameRows) {
-    zt::writer_machine();
+using LoadsMore = zt::MachineTest;
+
+TEST_F(LoadsMore, PackBitsAndUncompressedTiffGiveTheSameRows) {
     zt::TempDir d;
     zt::make_from_base(d, "pnmtotiff -truecolor x.ppm > u.tif && tiffcp -c packbits u.tif p.tif");
     std::vector<uint8_t> rows[2];
@@ -132,8 +134,7 @@ TEST(LoadsMore, PackBitsAndUncompressedTiffGiveTheSameRows) {
     EXPECT_EQ(rows[0], rows[1]);
 }
 
-TEST(LoadsMore, ShallowSourcesAreRefusedHoldingNothing) {
-    zt::writer_machine();
+TEST_F(LoadsMore, ShallowSourcesAreRefusedHoldingNothing) {
     zt::TempDir d;
     zt::make_from_base(d, "ppmtopcx -packed c2.ppm > a.pcx && ppmtopcx c16.ppm > b.pcx && ppmtobmp -bpp 1 c2.ppm > c.bmp && "
                           "ppmtobmp -bpp 4 c16.ppm > d.bmp && pnmtotiff b.pbm > e.tif && $IM c16.ppm -type palette -depth 4 -compress none f.tif 2>/dev/null");
@@ -153,8 +154,7 @@ TEST(LoadsMore, ShallowSourcesAreRefusedHoldingNothing) {
     }
 }
 
-TEST(LoadsMore, An8BitBmpIsRefusedAsAStreamAndLoadedBuffered) {
-    zt::writer_machine();
+TEST_F(LoadsMore, An8BitBmpIsRefusedAsAStreamAndLoadedBuffered) {
     zt::TempDir d;
     zt::make_from_base(d, "ppmtobmp -bpp 8 c200.ppm > a.bmp");
     zt::Held held;
@@ -171,8 +171,7 @@ TEST(LoadsMore, An8BitBmpIsRefusedAsAStreamAndLoadedBuffered) {
     zt::expect_nothing_held(held, "buffered");
 }
 
-TEST(LoadsMore, AFailedReaderGivesZeroAndLzwTheCompressionCode) {
-    zt::writer_machine();
+TEST_F(LoadsMore, AFailedReaderGivesZeroAndLzwTheCompressionCode) {
     zt::TempDir d;
     zt::make_from_base(d, "printf 'GIF89a\\1\\0\\1\\0\\0\\0\\0!' > ext.gif && $IM x.ppm -compress lzw l.tif");
     zt::Held held;

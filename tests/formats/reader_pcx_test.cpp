@@ -35,7 +35,7 @@ class PcxOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(PcxOutside, ReadsAsPcxtoppmDoes) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, std::string(c.make) + " 2>/dev/null");
     auto ref = zt::read_pnm("pcxtoppm " + sh_quote(d / "f.pcx") + " 2>/dev/null");

@@ -15,6 +15,7 @@
 #include "lib/formats/tga_write.hpp"
 #include "lib/formats/tif_read.hpp"
 #include "lib/formats/tif_write.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ const Trip kTrips[] = {
     {"bmp_os2_24", 24, 24, ORIENT_BOTTOM_UP, bmp_os2, bmp_load, false},
 };
 
-std::vector<uint32_t> picture_colours(const zt::Picture& p, bool five) {
+std::vector<uint32_t> picture_colours(const zt::BufferPicture& p, bool five) {
     std::vector<uint32_t> out;
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) out.push_back(zt::rgb_of(p, x, y));
@@ -65,7 +66,7 @@ class RoundTrip : public ::testing::TestWithParam<Trip> {};
 
 TEST_P(RoundTrip, WrittenFilesReadBackToTheirPixels) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     for (int w : {1, 13, 64}) {
         auto pic = zt::pattern_picture(w, 9, c.source_bits, c.orientation, 1);
@@ -89,8 +90,9 @@ TEST_P(RoundTrip, WrittenFilesReadBackToTheirPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, RoundTrip, ::testing::ValuesIn(kTrips), [](const auto& i) { return std::string(i.param.name); });
 
-TEST(RoundTripStreamed, StreamedTiffAndBmpReadBack) {
-    zt::writer_machine();
+using RoundTripStreamed = zt::MachineTest;
+
+TEST_F(RoundTripStreamed, StreamedTiffAndBmpReadBack) {
     zt::TempDir d;
     auto pic = zt::pattern_picture(21, 7, 24, ORIENT_TOP_DOWN, 1);
     // Rows as the decompressor's sink hands them: B, G, R, top row first for TIFF, bottom

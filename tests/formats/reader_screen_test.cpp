@@ -86,7 +86,6 @@ TEST_P(ReaderDevices, ScreenShowsThePictureAtItsPosition) {
     const auto& c = GetParam();
     for (bool hicolor : {true, false}) {
         zt::fresh_machine({{"ADAPTER", hicolor ? "et4000" : "et4000,hicolor=0"}});
-        display_reset();
         zt::Held held;
         VBuf v{};
         const int x = 5, y = 7;

@@ -42,7 +42,7 @@ class TgaOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(TgaOutside, ReadsAsTheOutsideDecoderDoes) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     std::string im = zt::im_convert();
     zt::make_from_base(d, c.make);

@@ -41,7 +41,7 @@ class TifOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(TifOutside, ReadsAsTifftopnmDoes) {
     const auto& c = GetParam();
-    zt::writer_machine();
+    zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, c.make);
     auto ref = zt::read_pnm("tifftopnm " + sh_quote(d / "f.tif") + " 2>/dev/null");

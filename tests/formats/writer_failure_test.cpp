@@ -49,7 +49,7 @@ std::vector<Named> all_writers() {
 
 TEST(WriterFailure, UnknownDepthsAndTwoBitSourcesCreateNothing) {
     zt::TempDir dir;
-    zt::writer_machine();
+    zt::fresh_machine();
     std::string f = dir / "never";
     std::vector<Named> refused = {
         {"tga12", [](auto& p, VBuf* v) { return tga_write(p, v, 12); }},
@@ -81,7 +81,7 @@ TEST(WriterFailure, UnknownDepthsAndTwoBitSourcesCreateNothing) {
 // failure, never a crash.
 TEST(WriterFailure, ARecordWithoutStorage) {
     zt::TempDir dir;
-    zt::writer_machine();
+    zt::fresh_machine();
     for (int bits : {0, 1, 8, 24}) {
         VBuf v{};
         if (bits) {
@@ -97,7 +97,7 @@ TEST(WriterFailure, ARecordWithoutStorage) {
 
 TEST(WriterFailure, TargetThatCannotBeCreated) {
     zt::TempDir dir;
-    zt::writer_machine();
+    zt::fresh_machine();
     VBuf v;
     ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(5, 3, 8, ORIENT_TOP_DOWN), &v));
     for (const Named& w : all_writers()) EXPECT_EQ(w.write(dir / "no/such/dir/f", &v), ERR_CREATE) << w.name;
@@ -112,7 +112,7 @@ TEST(WriterFailure, DiskFullAtEveryByteIsAWriteError) {
     zt::TempDir dir;
     for (int bits : {8, 24}) {
         for (const Named& w : all_writers()) {
-            zt::writer_machine();
+            zt::fresh_machine();
             VBuf v;
             ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(7, 3, bits, ORIENT_BOTTOM_UP, 1), &v));
             std::string f = dir / "full";
@@ -141,7 +141,7 @@ TEST(WriterFailure, DiskFullAtEveryByteIsAWriteError) {
 
 TEST(WriterFailure, StreamsReportAFullDisk) {
     zt::TempDir dir;
-    zt::writer_machine();
+    zt::fresh_machine();
     std::vector<uint8_t> rows(3 * 5 * 2, 0x41);
     for (int64_t n : {0, 20, 54, 60}) {
         dos_file_faults().disk_full_after = n;
@@ -173,7 +173,7 @@ TEST(WriterFailure, EveryFailingCallEndsTheWriterCleanly) {
         for (const Named& w : all_writers()) {
             for (int kind = 0; kind < 4; ++kind) {
                 for (int n = 1;; ++n) {
-                    zt::writer_machine();
+                    zt::fresh_machine();
                     VBuf v;
                     ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(9, 4, bits, ORIENT_TOP_DOWN), &v));
                     int handles = dos_open_handle_count();
@@ -208,7 +208,7 @@ TEST(WriterFailure, AFailedReductionEndsTheWriterWithItsCode) {
     for (const Named& w : all_writers()) {
         std::string name = w.name;
         if (name == "tga16" || name == "tga24" || name == "tga32" || name == "tif24" || name == "bmp24") continue;
-        zt::writer_machine();
+        zt::fresh_machine();
         VBuf v;
         ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(9, 4, 24, ORIENT_TOP_DOWN), &v));
         int handles = dos_open_handle_count();
@@ -230,7 +230,7 @@ TEST(WriterFailure, AFailedReductionEndsTheWriterWithItsCode) {
 TEST(WriterFailure, ARowThatCannotBeReadIsReported) {
     zt::TempDir dir;
     for (const Named& w : all_writers()) {
-        zt::writer_machine({{"EMS", "off"}, {"XMS", "off"}});
+        zt::fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
         VBuf v;
         // Larger than the 32 KB window of file storage, so the writer's reads reach the file.
         ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(200, 100, 24, ORIENT_TOP_DOWN), &v, VBUF_ALLOC_NO_CONV));
@@ -252,7 +252,7 @@ TEST(WriterFailure, ARowThatCannotBeReadIsReported) {
 TEST(WriterFailure, AShortRowReadIsNeverASuccess) {
     zt::TempDir dir;
     for (const Named& w : all_writers()) {
-        zt::writer_machine({{"EMS", "off"}, {"XMS", "off"}});
+        zt::fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
         VBuf v;
         // 600-byte rows: row 54 runs across the end of the first 32 KB window.
         ASSERT_TRUE(zt::make_vbuf(zt::pattern_picture(200, 100, 24, ORIENT_TOP_DOWN), &v, VBUF_ALLOC_NO_CONV));
@@ -280,8 +280,8 @@ TEST(WriterFailure, AShortRowReadIsNeverASuccess) {
 TEST(WriterFailure, TheCallersFileWindowStaysTrue) {
     zt::TempDir dir;
     for (const Named& w : all_writers()) {
-        zt::writer_machine({{"EMS", "off"}, {"XMS", "off"}});
-        zt::Picture p = zt::pattern_picture(200, 100, 24, ORIENT_TOP_DOWN);
+        zt::fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
+        zt::BufferPicture p = zt::pattern_picture(200, 100, 24, ORIENT_TOP_DOWN);
         VBuf v;
         ASSERT_TRUE(zt::make_vbuf(p, &v, VBUF_ALLOC_NO_CONV));
         ASSERT_TRUE(v.flags & VBUF_DISK);

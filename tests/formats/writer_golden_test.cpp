@@ -24,8 +24,8 @@ namespace {
 
 // 3x2, 24 bits: 01 02 03 | 04 05 06 | 07 08 09 on the top row, 0A 0B 0C | 0D 0E 0F | 10 11 12
 // below it.
-zt::Picture rgb3x2(uint8_t orientation, uint8_t byte_order) {
-    zt::Picture p;
+zt::BufferPicture rgb3x2(uint8_t orientation, uint8_t byte_order) {
+    zt::BufferPicture p;
     p.w = 3;
     p.h = 2;
     p.bits = 24;
@@ -35,8 +35,8 @@ zt::Picture rgb3x2(uint8_t orientation, uint8_t byte_order) {
     return p;
 }
 
-zt::Picture indexed(int w, int h, int bits, std::vector<uint32_t> px, uint8_t orientation = ORIENT_TOP_DOWN) {
-    zt::Picture p;
+zt::BufferPicture indexed(int w, int h, int bits, std::vector<uint32_t> px, uint8_t orientation = ORIENT_TOP_DOWN) {
+    zt::BufferPicture p;
     p.w = w;
     p.h = h;
     p.bits = bits;
@@ -45,7 +45,7 @@ zt::Picture indexed(int w, int h, int bits, std::vector<uint32_t> px, uint8_t or
     return p;
 }
 
-void set_entry(zt::Picture& p, int i, uint8_t r, uint8_t g, uint8_t b) {
+void set_entry(zt::BufferPicture& p, int i, uint8_t r, uint8_t g, uint8_t b) {
     p.palette[3 * i] = r;
     p.palette[3 * i + 1] = g;
     p.palette[3 * i + 2] = b;
@@ -55,13 +55,13 @@ class WriterGolden : public ::testing::Test {
 protected:
     zt::TempDir dir;
     std::string out = dir / "out";
-    void SetUp() override { zt::writer_machine(); }
+    void SetUp() override { zt::fresh_machine(); }
     std::vector<uint8_t> file() {
         auto f = zt::read_file(out);
         return std::vector<uint8_t>(f.begin(), f.end());
     }
     template <class F>
-    void expect(const zt::Picture& p, F write, const std::vector<uint8_t>& want) {
+    void expect(const zt::BufferPicture& p, F write, const std::vector<uint8_t>& want) {
         VBuf v;
         ASSERT_TRUE(zt::make_vbuf(p, &v));
         int handles = dos_open_handle_count();
@@ -97,13 +97,13 @@ TEST_F(WriterGolden, Tga24IsBottomRowFirstInBlueGreenRed) {
     append(want, hex("0C0B0A 0F0E0D 121110  030201 060504 090807"));
     for (uint8_t order : {0, 1}) {
         // A top-down record and a bottom-up record of the same picture give the same file.
-        zt::Picture p = rgb3x2(uint8_t(order ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN), order);
+        zt::BufferPicture p = rgb3x2(uint8_t(order ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN), order);
         expect(p, [&](VBuf* v) { return tga_write(out, v, 24); }, want);
     }
 }
 
 TEST_F(WriterGolden, Tga8CarriesAFullBlueGreenRedMap) {
-    zt::Picture p = indexed(1, 1, 8, {1});
+    zt::BufferPicture p = indexed(1, 1, 8, {1});
     set_entry(p, 1, 10, 20, 30);
     set_entry(p, 255, 1, 2, 3);
     std::vector<uint8_t> want = hex("00 01 01 0000 0001 18 0000 0000 0100 0100 08 00");
@@ -116,7 +116,7 @@ TEST_F(WriterGolden, Tga8CarriesAFullBlueGreenRedMap) {
 }
 
 TEST_F(WriterGolden, Tga16And32FromWhite) {
-    zt::Picture p = rgb3x2(ORIENT_TOP_DOWN, 0);
+    zt::BufferPicture p = rgb3x2(ORIENT_TOP_DOWN, 0);
     p.w = 1;
     p.h = 1;
     p.px = {0xFFFFFF};
@@ -128,7 +128,7 @@ TEST_F(WriterGolden, Tga16And32FromWhite) {
 
 TEST_F(WriterGolden, Tga8FromOneBitBottomUp) {
     // 5x2, 1 bit, bottom-up record: pixels 1 0 1 1 0 on top, 0 1 0 0 1 below.
-    zt::Picture p = indexed(5, 2, 1, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1}, ORIENT_BOTTOM_UP);
+    zt::BufferPicture p = indexed(5, 2, 1, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1}, ORIENT_BOTTOM_UP);
     set_entry(p, 1, 255, 255, 255);
     std::vector<uint8_t> want = hex("00 01 01 0000 0001 18 0000 0000 0500 0200 08 00");
     std::vector<uint8_t> map(768, 0);
@@ -160,13 +160,13 @@ TEST_F(WriterGolden, Tif24IsTopRowFirstInRedGreenBlue) {
     ASSERT_EQ(want.size(), 168u);
     append(want, hex("010203 040506 070809 0A0B0C 0D0E0F 101112"));
     for (uint8_t order : {0, 1}) {
-        zt::Picture p = rgb3x2(uint8_t(order ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP), order);
+        zt::BufferPicture p = rgb3x2(uint8_t(order ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP), order);
         expect(p, [&](VBuf* v) { return tif_write(out, v, 24); }, want);
     }
 }
 
 TEST_F(WriterGolden, Tif8HasTheColorMapForm) {
-    zt::Picture p = indexed(1, 1, 8, {1});
+    zt::BufferPicture p = indexed(1, 1, 8, {1});
     set_entry(p, 1, 10, 20, 255);
     std::vector<uint8_t> want = hex(
         "49 49 2A 00 08 00 00 00  0C 00"
@@ -195,7 +195,7 @@ TEST_F(WriterGolden, Tif8HasTheColorMapForm) {
 
 TEST_F(WriterGolden, Tif1PacksTheIndexThreshold) {
     // An index of 16 or more is a set pixel.
-    zt::Picture p = indexed(5, 2, 8, {0, 16, 15, 255, 17, 3, 200, 0, 16, 1});
+    zt::BufferPicture p = indexed(5, 2, 8, {0, 16, 15, 255, 17, 3, 200, 0, 16, 1});
     std::vector<uint8_t> want = hex(kTif24Head3x2);
     want[0x0A + 12 * 1 + 8] = 5;     // width
     want[0x0A + 12 * 3 + 4] = 1;     // 258: one value, 1
@@ -230,7 +230,7 @@ std::vector<uint8_t> gif_head(int w, int h, uint8_t flags, const uint8_t* palett
 }
 
 TEST_F(WriterGolden, GifOnePixel) {
-    zt::Picture p = indexed(1, 1, 8, {0});
+    zt::BufferPicture p = indexed(1, 1, 8, {0});
     set_entry(p, 0, 1, 2, 3);
     std::vector<uint8_t> want = gif_head(1, 1, 0xF7, p.palette);
     ASSERT_EQ(want.size(), 792u);
@@ -242,7 +242,7 @@ TEST_F(WriterGolden, GifOnePixel) {
 TEST_F(WriterGolden, GifStringsRunAcrossRowEnds) {
     // Six pixels of 0 in two rows: clear, 0, "00" (258), then "000" (259) across the row
     // end, then the end code.
-    zt::Picture p = indexed(3, 2, 8, {0, 0, 0, 0, 0, 0}, ORIENT_BOTTOM_UP);
+    zt::BufferPicture p = indexed(3, 2, 8, {0, 0, 0, 0, 0, 0}, ORIENT_BOTTOM_UP);
     std::vector<uint8_t> want = gif_head(3, 2, 0xF7, p.palette);
     append(want, hex("06 00 01 08 1C 18 10  00 3B"));
     expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
@@ -254,7 +254,7 @@ TEST_F(WriterGolden, GifProbeStopsAtTheSlotOfKeyZero) {
     // slot 5002: key 0 ends the probe and "197 144" replaces it there. The last "0 0" then
     // finds no string and is sent as two single pixels: 256 16 1 0 0 5 156 197 144 0 0 257.
     // (Were key 0 kept, the picture would end with code 260.)
-    zt::Picture p = indexed(5, 2, 8, {16, 1, 0, 0, 5, 156, 197, 144, 0, 0});
+    zt::BufferPicture p = indexed(5, 2, 8, {16, 1, 0, 0, 5, 156, 197, 144, 0, 0});
     std::vector<uint8_t> want = gif_head(5, 2, 0xF7, p.palette);
     append(want, hex("0E 00 21 04 00 00 A0 00 A7 62 90 00 00 08 08  00 3B"));
     expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
@@ -262,7 +262,7 @@ TEST_F(WriterGolden, GifProbeStopsAtTheSlotOfKeyZero) {
 
 TEST_F(WriterGolden, GifFourBitSourceHasItsOwnResolutionFlags) {
     // Ten pixels of 0: clear, 0, 258, 259, 260 ("0000"), end.
-    zt::Picture p = indexed(5, 2, 4, std::vector<uint32_t>(10, 0));
+    zt::BufferPicture p = indexed(5, 2, 4, std::vector<uint32_t>(10, 0));
     set_entry(p, 15, 9, 9, 9);
     std::vector<uint8_t> want = gif_head(5, 2, 0xE7, p.palette);
     append(want, hex("07 00 01 08 1C 48 30 20  00 3B"));
@@ -282,7 +282,7 @@ std::vector<uint8_t> pcx_head(int bits, int w, int h, int bpl, const std::vector
 }
 
 TEST_F(WriterGolden, Pcx8EncodesEvenLinesAndAddsThePalette) {
-    zt::Picture p = indexed(3, 2, 8, {5, 5, 5, 0xC5, 1, 0xC5});
+    zt::BufferPicture p = indexed(3, 2, 8, {5, 5, 5, 0xC5, 1, 0xC5});
     set_entry(p, 5, 50, 60, 70);
     std::vector<uint8_t> want = pcx_head(8, 3, 2, 4, {});
     // 05 05 05 + pad 00; C5 01 C5 + pad 00.
@@ -293,7 +293,7 @@ TEST_F(WriterGolden, Pcx8EncodesEvenLinesAndAddsThePalette) {
 }
 
 TEST_F(WriterGolden, Pcx1HasBlackAndWhiteInTheHeader) {
-    zt::Picture p = indexed(1, 1, 1, {1});
+    zt::BufferPicture p = indexed(1, 1, 1, {1});
     set_entry(p, 1, 255, 255, 255);
     std::vector<uint8_t> want = pcx_head(1, 1, 1, 2, {0, 0, 0, 255, 255, 255});
     append(want, hex("80 00"));
@@ -301,7 +301,7 @@ TEST_F(WriterGolden, Pcx1HasBlackAndWhiteInTheHeader) {
 }
 
 TEST_F(WriterGolden, Pcx4KeepsTheFirstSixteenEntries) {
-    zt::Picture p = indexed(5, 2, 4, {1, 2, 3, 4, 5, 15, 15, 15, 15, 15});
+    zt::BufferPicture p = indexed(5, 2, 4, {1, 2, 3, 4, 5, 15, 15, 15, 15, 15});
     std::vector<uint8_t> pal16;
     for (int i = 0; i < 16; ++i) {
         set_entry(p, i, uint8_t(i), uint8_t(2 * i), uint8_t(3 * i));
@@ -314,14 +314,14 @@ TEST_F(WriterGolden, Pcx4KeepsTheFirstSixteenEntries) {
 
 // BMP ------------------------------------------------------------------------------------
 
-zt::Picture bmp5x2() {
-    zt::Picture p = indexed(5, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+zt::BufferPicture bmp5x2() {
+    zt::BufferPicture p = indexed(5, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     for (int i = 0; i < 256; ++i) set_entry(p, i, uint8_t(i), uint8_t(i ^ 0x55), uint8_t(255 - i));
     return p;
 }
 
 TEST_F(WriterGolden, Bmp8Windows5x2) {
-    zt::Picture p = bmp5x2();
+    zt::BufferPicture p = bmp5x2();
     std::vector<uint8_t> want = hex("42 4D 46 04 00 00 0000 0000 36 04 00 00");
     append(want, hex("28000000 05000000 02000000 0100 0800 00000000 10000000 00000000 00000000 00000000 00000000"));
     for (int i = 0; i < 256; ++i) append(want, {uint8_t(255 - i), uint8_t(i ^ 0x55), uint8_t(i), 0});
@@ -331,7 +331,7 @@ TEST_F(WriterGolden, Bmp8Windows5x2) {
 }
 
 TEST_F(WriterGolden, Bmp8Os2FiveByTwo) {
-    zt::Picture p = bmp5x2();
+    zt::BufferPicture p = bmp5x2();
     std::vector<uint8_t> want = hex("42 4D 2A 03 00 00 0000 0000 1A 03 00 00  0C000000 0500 0200 0100 0800");
     for (int i = 0; i < 256; ++i) append(want, {uint8_t(255 - i), uint8_t(i ^ 0x55), uint8_t(i)});
     ASSERT_EQ(want.size(), 794u);
@@ -340,7 +340,7 @@ TEST_F(WriterGolden, Bmp8Os2FiveByTwo) {
 }
 
 TEST_F(WriterGolden, Bmp24OnePixel) {
-    zt::Picture p = rgb3x2(ORIENT_TOP_DOWN, 0);
+    zt::BufferPicture p = rgb3x2(ORIENT_TOP_DOWN, 0);
     p.w = p.h = 1;
     p.px = {0x102030};
     std::vector<uint8_t> want = hex("42 4D 3A 00 00 00 0000 0000 36 00 00 00");
@@ -350,7 +350,7 @@ TEST_F(WriterGolden, Bmp24OnePixel) {
 }
 
 TEST_F(WriterGolden, Bmp4FromOneBitGetsBlackThenWhites) {
-    zt::Picture p = indexed(3, 2, 1, {1, 0, 1, 0, 1, 1});
+    zt::BufferPicture p = indexed(3, 2, 1, {1, 0, 1, 0, 1, 1});
     std::vector<uint8_t> want = hex("42 4D 52 00 00 00 0000 0000 4A 00 00 00  0C000000 0300 0200 0100 0400");
     append(want, hex("000000"));
     for (int i = 1; i < 16; ++i) append(want, hex("FFFFFF"));

@@ -14,10 +14,11 @@
 #include "lib/formats/tga_write.hpp"
 #include "lib/formats/tif_write.hpp"
 #include "writer_support.hpp"
+#include "support/machine_test.hpp"
 
 namespace {
 
-using zt::Picture;
+using zt::BufferPicture;
 
 uint32_t grey(uint32_t v) { return v << 16 | v << 8 | v; }
 
@@ -25,32 +26,32 @@ uint32_t swap_rb(uint32_t c) { return (c & 0x00FF00) | (c >> 16) | ((c & 0xFF) <
 
 // The colour a 24-bit BMP or TIFF shows: these writers read a 16-bit word's high field as
 // blue when the record's byte order is R, G, B.
-uint32_t colour_rgb_order(const Picture& p, int x, int y) {
+uint32_t colour_rgb_order(const BufferPicture& p, int x, int y) {
     uint32_t c = zt::rgb_of(p, x, y);
     return p.bits == 16 && p.byte_order == 0 ? swap_rb(c) : c;
 }
 
 // 1-bit outputs: the index thresholds of the packing conversion.
-uint32_t threshold(const Picture& p, int x, int y) {
+uint32_t threshold(const BufferPicture& p, int x, int y) {
     uint32_t v = p.at(x, y);
     bool set = p.bits == 8 ? v >= 16 : p.bits == 4 ? v >= 4 : v != 0;
     return set ? 0xFFFFFF : 0;
 }
 
-uint32_t bmp4(const Picture& p, int x, int y) {
+uint32_t bmp4(const BufferPicture& p, int x, int y) {
     uint32_t v = p.at(x, y);
     if (p.bits == 1) return v ? 0xFFFFFF : 0;
     return grey(16 * (p.bits == 8 ? v >> 4 : v));
 }
 
-uint32_t pcx4(const Picture& p, int x, int y) {
+uint32_t pcx4(const BufferPicture& p, int x, int y) {
     uint32_t v = p.at(x, y);
     if (p.bits == 1) return v ? 0xFFFFFF : 0;
     if (p.bits == 8) return grey(17 * (v >> 4));
     return zt::rgb_of(p, x, y);
 }
 
-uint32_t five_bits(const Picture& p, int x, int y) {
+uint32_t five_bits(const BufferPicture& p, int x, int y) {
     uint32_t c = zt::rgb_of(p, x, y);
     return ((c >> 19) & 31) << 16 | ((c >> 11) & 31) << 8 | ((c >> 3) & 31);
 }
@@ -60,12 +61,12 @@ struct Output {
     std::function<int16_t(const std::string&, VBuf*)> write;
     std::string reader;  // outside command; the file's path follows it
     bool deep_sources;   // takes 16, 24 and 32-bit sources without reducing
-    std::function<uint32_t(const Picture&, int, int)> expect;
+    std::function<uint32_t(const BufferPicture&, int, int)> expect;
 };
 
 std::vector<Output> outputs() {
-    auto idx = [](const Picture& p, int x, int y) { return zt::rgb_of(p, x, y); };
-    auto col = [](const Picture& p, int x, int y) { return zt::rgb_of(p, x, y); };
+    auto idx = [](const BufferPicture& p, int x, int y) { return zt::rgb_of(p, x, y); };
+    auto col = [](const BufferPicture& p, int x, int y) { return zt::rgb_of(p, x, y); };
     return {
         {"tga8", [](auto& f, VBuf* v) { return tga_write(f, v, 8); }, "tgatoppm", false, idx},
         {"tga16", [](auto& f, VBuf* v) { return tga_write(f, v, 16); }, "tgatoppm", true, five_bits},
@@ -89,7 +90,7 @@ std::vector<Output> outputs() {
     };
 }
 
-void check_pixels(const Picture& p, const zt::Pnm& got, const Output& o, const std::string& what) {
+void check_pixels(const BufferPicture& p, const zt::Pnm& got, const Output& o, const std::string& what) {
     ASSERT_TRUE(got.ok) << what << ": " << got.err;
     ASSERT_EQ(got.w, p.w) << what;
     ASSERT_EQ(got.h, p.h) << what;
@@ -105,13 +106,15 @@ void check_pixels(const Picture& p, const zt::Pnm& got, const Output& o, const s
         }
 }
 
-TEST(WriterOracle, EveryOutputOfEverySourceReadsBackAsThePicture) {
+using WriterOracle = zt::MachineTest;
+
+TEST_F(WriterOracle, EveryOutputOfEverySourceReadsBackAsThePicture) {
     zt::TempDir dir;
     struct Shape {
         int w, h;
     } shapes[] = {{37, 23}, {1, 3}, {6, 1}};
     struct Written {
-        Picture p;
+        BufferPicture p;
         const Output* o;
         std::string what, file;
     };
@@ -124,7 +127,7 @@ TEST(WriterOracle, EveryOutputOfEverySourceReadsBackAsThePicture) {
                 for (uint8_t order : {0, 1}) {
                     if (bits <= 8 && order) continue;
                     for (const Shape& s : shapes) {
-                        zt::writer_machine();
+                        zt::fresh_machine();
                         Written w{zt::pattern_picture(s.w, s.h, bits, orient, order), &o, "", ""};
                         VBuf v;
                         ASSERT_TRUE(zt::make_vbuf(w.p, &v));
@@ -148,7 +151,7 @@ TEST(WriterOracle, EveryOutputOfEverySourceReadsBackAsThePicture) {
 
 // A deep picture written with 8 bits is reduced once, the same way by every writer: each
 // 8-bit file shows the same pixels, with at most 256 colours, close to the original.
-TEST(WriterOracle, DeepPicturesReduceAlikeInEveryEightBitWriter) {
+TEST_F(WriterOracle, DeepPicturesReduceAlikeInEveryEightBitWriter) {
     zt::TempDir dir;
     std::string im = zt::im_convert();
     std::string src = dir / "plasma.ppm";
@@ -156,7 +159,7 @@ TEST(WriterOracle, DeepPicturesReduceAlikeInEveryEightBitWriter) {
     zt::Pnm orig = zt::read_pnm("cat " + zt::sh_quote(src));
     ASSERT_TRUE(orig.ok);
 
-    Picture p;
+    BufferPicture p;
     p.w = orig.w;
     p.h = orig.h;
     p.bits = 24;
@@ -178,14 +181,14 @@ TEST(WriterOracle, DeepPicturesReduceAlikeInEveryEightBitWriter) {
     };
     std::vector<uint32_t> first;
     for (int depth : {24, 32, 16}) {
-        Picture q = p;
+        BufferPicture q = p;
         q.bits = depth;
         if (depth == 16) {
             for (auto& c : q.px) c = ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31);
         }
         first.clear();
         for (const Eight& e : eights) {
-            zt::writer_machine();
+            zt::fresh_machine();
             VBuf v;
             ASSERT_TRUE(zt::make_vbuf(q, &v));
             std::string f = dir / e.name;
@@ -225,11 +228,10 @@ TEST(WriterOracle, DeepPicturesReduceAlikeInEveryEightBitWriter) {
     }
 }
 
-TEST(WriterOracle, TiffToolsSeeTheFixedLayout) {
+TEST_F(WriterOracle, TiffToolsSeeTheFixedLayout) {
     zt::TempDir dir;
-    zt::writer_machine();
     for (int bits : {1, 8, 24}) {
-        Picture p = zt::pattern_picture(37, 23, bits == 24 ? 24 : 8, ORIENT_TOP_DOWN, 1);
+        BufferPicture p = zt::pattern_picture(37, 23, bits == 24 ? 24 : 8, ORIENT_TOP_DOWN, 1);
         VBuf v;
         ASSERT_TRUE(zt::make_vbuf(p, &v));
         std::string f = dir / "t.tif";
@@ -251,12 +253,12 @@ TEST(WriterOracle, TiffToolsSeeTheFixedLayout) {
     }
 }
 
-TEST(WriterOracle, GifSubBlocksAndManyCodesPassGiflib) {
+TEST_F(WriterOracle, GifSubBlocksAndManyCodesPassGiflib) {
     zt::TempDir dir;
     // A noisy 8-bit picture fills the code table several times; a flat one makes long strings.
     for (int kind : {0, 1}) {
-        zt::writer_machine();
-        Picture p = zt::pattern_picture(301, 97, 8, ORIENT_BOTTOM_UP);
+        zt::fresh_machine();
+        BufferPicture p = zt::pattern_picture(301, 97, 8, ORIENT_BOTTOM_UP);
         uint32_t seed = 12345;
         for (auto& v : p.px) {
             seed = seed * 1103515245 + 12345;
@@ -267,7 +269,7 @@ TEST(WriterOracle, GifSubBlocksAndManyCodesPassGiflib) {
         std::string f = dir / (kind ? "noisy.gif" : "flat.gif");
         ASSERT_EQ(gif_write(f, &v, 8), 1);
         vbuf_free(&v);
-        Output o{"gif", nullptr, "giftopnm", false, [](const Picture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
+        Output o{"gif", nullptr, "giftopnm", false, [](const BufferPicture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
         check_pixels(p, zt::read_pnm("giftopnm " + zt::sh_quote(f)), o, "gif kind " + std::to_string(kind));
         auto text = zt::run("giftext " + zt::sh_quote(f));
         EXPECT_EQ(text.status, 0);
@@ -290,10 +292,9 @@ TEST(WriterOracle, GifSubBlocksAndManyCodesPassGiflib) {
     }
 }
 
-TEST(WriterOracle, BmpHeadersAsIdentifyAndFileSeeThem) {
+TEST_F(WriterOracle, BmpHeadersAsIdentifyAndFileSeeThem) {
     zt::TempDir dir;
-    zt::writer_machine();
-    Picture p = zt::pattern_picture(37, 23, 8, ORIENT_TOP_DOWN);
+    BufferPicture p = zt::pattern_picture(37, 23, 8, ORIENT_TOP_DOWN);
     VBuf v;
     ASSERT_TRUE(zt::make_vbuf(p, &v));
     std::string win = dir / "w.bmp", os2 = dir / "o.bmp";
@@ -309,10 +310,9 @@ TEST(WriterOracle, BmpHeadersAsIdentifyAndFileSeeThem) {
     EXPECT_NE(id.out.find("37 23"), std::string::npos) << id.out;
 }
 
-TEST(WriterOracle, StreamedFilesReadBack) {
+TEST_F(WriterOracle, StreamedFilesReadBack) {
     zt::TempDir dir;
-    zt::writer_machine();
-    Picture p = zt::pattern_picture(19, 7, 24, ORIENT_BOTTOM_UP, 1);
+    BufferPicture p = zt::pattern_picture(19, 7, 24, ORIENT_BOTTOM_UP, 1);
     // Rows as the decoder gives them: B, G, R, the picture's bottom row first for the BMP and
     // its top row first for the TIFF.
     auto bgr_row = [&](int y) {
@@ -323,7 +323,7 @@ TEST(WriterOracle, StreamedFilesReadBack) {
         }
         return r;
     };
-    Output col{"", nullptr, "", true, [](const Picture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
+    Output col{"", nullptr, "", true, [](const BufferPicture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
     for (int16_t style : {BMP_STYLE_WINDOWS, BMP_STYLE_OS2}) {
         std::string f = dir / "s.bmp";
         int16_t h = bmp_wopen(f, int16_t(p.w), int16_t(p.h), style);

@@ -10,15 +10,10 @@
 #include "lib/buffer/ems.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "lib/buffer/xms.hpp"
+#include "support/picture.hpp"
 #include "support/test_support.hpp"
 
 namespace zt {
-
-inline void writer_machine(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
-    fresh_machine(settings);
-    ems_reset_state();
-    xms_reset_state();
-}
 
 // Bytes from a string of hexadecimal pairs; blanks and line breaks are ignored.
 inline std::vector<uint8_t> hex(const std::string& s) {
@@ -41,7 +36,7 @@ inline void append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.i
 
 // A picture as a writer's caller holds it: pixel values top row first (palette indices for
 // 8 bits or fewer, 0xRRGGBB for 24 and 32 bits, the 16-bit word for 16), and a palette.
-struct Picture {
+struct BufferPicture {
     int w = 0, h = 0, bits = 8;
     uint8_t orientation = ORIENT_TOP_DOWN;
     uint8_t byte_order = 0;
@@ -50,7 +45,7 @@ struct Picture {
     uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
 };
 
-inline std::vector<uint8_t> pack_row(const Picture& p, int y, uint32_t row_bytes) {
+inline std::vector<uint8_t> pack_row(const BufferPicture& p, int y, uint32_t row_bytes) {
     std::vector<uint8_t> r(row_bytes, 0);
     for (int x = 0; x < p.w; ++x) {
         uint32_t v = p.at(x, y);
@@ -75,7 +70,7 @@ inline std::vector<uint8_t> pack_row(const Picture& p, int y, uint32_t row_bytes
 
 // Fills a buffer with the picture. Padding bytes of each stored row are set to a value a
 // writer must never copy into its file.
-inline bool make_vbuf(const Picture& p, VBuf* v, uint16_t alloc = VBUF_ALLOC_ANY) {
+inline bool make_vbuf(const BufferPicture& p, VBuf* v, uint16_t alloc = VBUF_ALLOC_ANY) {
     *v = VBuf{};
     if (vbuf_init(v, int16_t(p.w), int16_t(p.h), int16_t(p.bits)) != 0) return false;
     v->orientation = p.orientation;
@@ -97,61 +92,32 @@ inline uint8_t widen5(uint32_t f) { return f ? uint8_t(f * 8 + 7) : 0; }
 
 // The colour a pixel stands for. 16-bit words hold R in bits 10-14 (as the library's
 // conversions read them).
-inline uint32_t rgb_of(const Picture& p, int x, int y) {
+inline uint32_t rgb_of(const BufferPicture& p, int x, int y) {
     uint32_t v = p.at(x, y);
     if (p.bits <= 8) return (uint32_t(p.palette[3 * v]) << 16) | (p.palette[3 * v + 1] << 8) | p.palette[3 * v + 2];
     if (p.bits == 16) return (uint32_t(widen5((v >> 10) & 31)) << 16) | (widen5((v >> 5) & 31) << 8) | widen5(v & 31);
     return v & 0xFFFFFF;
 }
 
+// An outside reader's decode as colours: one 0xRRGGBB (samples at maxval scale) per pixel, top
+// row first; bit maps show 1 as black.
 struct Pnm {
     int w = 0, h = 0, maxval = 0;
-    std::vector<uint32_t> rgb;  // one 0xRRGGBB (samples at maxval scale) per pixel, top row first
+    std::vector<uint32_t> rgb;
     std::string err;            // the reader's messages
     bool ok = false;
 };
 
-// Parses a PNM file of any kind (P4, P5, P6) into colours; bit maps show 1 as black.
+// A PNM file of any kind (P4, P5, P6) as colours.
 inline Pnm parse_pnm(const std::vector<unsigned char>& f) {
     Pnm r;
-    size_t pos = 0;
-    auto token = [&]() {
-        while (pos < f.size() && (isspace(f[pos]) || f[pos] == '#')) {
-            if (f[pos] == '#')
-                while (pos < f.size() && f[pos] != '\n') ++pos;
-            else
-                ++pos;
-        }
-        std::string t;
-        while (pos < f.size() && !isspace(f[pos])) t += char(f[pos++]);
-        return t;
-    };
-    std::string magic = token();
-    if (magic != "P4" && magic != "P5" && magic != "P6") return r;
-    r.w = std::atoi(token().c_str());
-    r.h = std::atoi(token().c_str());
-    r.maxval = magic == "P4" ? 1 : std::atoi(token().c_str());
-    ++pos;
-    if (r.w <= 0 || r.h <= 0) return r;
-    if (magic == "P4") {
-        size_t line = (size_t(r.w) + 7) / 8;
-        if (f.size() < pos + line * r.h) return r;
-        for (int y = 0; y < r.h; ++y)
-            for (int x = 0; x < r.w; ++x) r.rgb.push_back((f[pos + y * line + x / 8] >> (7 - x % 8)) & 1 ? 0 : 0xFFFFFF);
-        r.ok = true;
-        return r;
-    }
-    int samples = magic == "P6" ? 3 : 1;
-    int bytes = r.maxval > 255 ? 2 : 1;
-    if (f.size() < pos + size_t(r.w) * r.h * samples * bytes) return r;
-    for (int i = 0; i < r.w * r.h; ++i) {
-        uint32_t c = 0;
-        for (int k = 0; k < samples; ++k) {
-            uint32_t v = f[pos++];
-            if (bytes == 2) v = (v << 8) | f[pos++];
-            c = (c << 8) | (v & 0xFF);
-        }
-        r.rgb.push_back(samples == 1 ? (c << 16 | c << 8 | c) : c);
+    Picture p = from_pnm(f, &r.maxval);
+    if (p.width == 0) return r;
+    r.w = p.width;
+    r.h = p.height;
+    for (size_t i = 0; i < p.pixels.size(); i += size_t(p.channels)) {
+        const uint8_t* c = &p.pixels[i];
+        r.rgb.push_back(p.channels == 1 ? (uint32_t(c[0]) << 16 | c[0] << 8 | c[0]) : (uint32_t(c[0]) << 16 | c[1] << 8 | c[2]));
     }
     r.ok = true;
     return r;
@@ -175,8 +141,8 @@ inline RunResult run_readers(const std::vector<std::pair<std::string, std::strin
 }
 
 // A picture of a few colours spread in an unmistakable pattern.
-inline Picture pattern_picture(int w, int h, int bits, uint8_t orientation, uint8_t byte_order = 0) {
-    Picture p;
+inline BufferPicture pattern_picture(int w, int h, int bits, uint8_t orientation, uint8_t byte_order = 0) {
+    BufferPicture p;
     p.w = w;
     p.h = h;
     p.bits = bits;

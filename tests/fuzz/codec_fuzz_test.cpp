@@ -12,15 +12,17 @@
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 }  // namespace
 
-TEST(CodecFuzz, HostileStreamsEndInAStatus) {
-    zt::fresh_machine();
-    ct::Picture pic = ct::make_picture(37, 21, 3, 61);
+using CodecFuzz = zt::MachineTest;
+
+TEST_F(CodecFuzz, HostileStreamsEndInAStatus) {
+    zt::Picture pic = ct::make_picture(37, 21, 3, 61);
     std::vector<zt::Bytes> seeds;
     seeds.push_back(ct::cjpeg(pic, "-sample 2x1 -restart 1"));
     seeds.push_back(ct::cjpeg(pic, "-sample 2x2 -optimize"));
@@ -38,7 +40,7 @@ TEST(CodecFuzz, HostileStreamsEndInAStatus) {
         // four tiles of 16 x 8 of a 32 x 16 picture, laid out out of order with gaps
         ct::JtifSpec s = ct::jtif_spec(t, 32, 16, 16, 8);
         for (int i = 0; i < 4; ++i) {
-            ct::Picture tile = ct::make_picture(16, 8, 3, unsigned(70 + i));
+            zt::Picture tile = ct::make_picture(16, 8, 3, unsigned(70 + i));
             s.tiles.push_back(ct::scan_of(ct::cjpeg(tile, ct::own_tables_options(40) + " -sample 2x1")));
         }
         s.file_order = {2, 0, 3, 1};

@@ -7,14 +7,16 @@
 #include "fuzz/fuzz_harness.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-TEST(DecodeFuzz, HostileCompressedFilesEndInAStatus) {
-    zt::fresh_machine();
+using DecodeFuzz = zt::MachineTest;
+
+TEST_F(DecodeFuzz, HostileCompressedFilesEndInAStatus) {
     zt::TempDir d;
-    ct::Picture pic = ct::make_picture(33, 19, 3, 11);
+    zt::Picture pic = ct::make_picture(33, 19, 3, 11);
     std::vector<zt::Bytes> seeds;
     seeds.push_back(ct::cjpeg(pic, "-sample 2x1 -restart 1"));
     seeds.push_back(ct::cjpeg(pic, "-sample 2x2"));

@@ -7,12 +7,14 @@
 #include "lib/formats/detect.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-TEST(DetectFuzz, HostileHeadersEndInAStatus) {
-    zt::fresh_machine();
+using DetectFuzz = zt::MachineTest;
+
+TEST_F(DetectFuzz, HostileHeadersEndInAStatus) {
     zt::TempDir d;
     auto r = zt::run(zt::im_convert() + " -size 9x7 -seed 3 plasma: -depth 8 x.ppm && cjpeg -outfile a.jpg x.ppm && " +
                          "pnmtotiff x.ppm > a.tif 2>/dev/null && tiffcp -B a.tif b.tif && ppmtobmp x.ppm > a.bmp 2>/dev/null && " +

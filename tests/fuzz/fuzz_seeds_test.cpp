@@ -22,7 +22,7 @@ void record_failure(const std::string& what) { ADD_FAILURE() << g_where << ": " 
 // Small pictures in all three compressed kinds, as the decoders' seeds.
 std::vector<zf::Bytes> compressed_seeds() {
     std::vector<zf::Bytes> s;
-    ct::Picture pic = ct::make_picture(35, 21, 3, 5);
+    zt::Picture pic = ct::make_picture(35, 21, 3, 5);
     s.push_back(ct::cjpeg(pic, "-sample 2x1"));
     s.push_back(ct::cjpeg(pic, "-sample 2x2 -restart 1 -optimize"));
     s.push_back(ct::cjpeg(pic, "-sample 1x1 -restart 2B"));

@@ -14,6 +14,7 @@
 #include "lib/formats/tif_read.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -57,8 +58,9 @@ void exercise(const Format& f, const std::string& path) {
     rowsrc_close();
 }
 
-TEST(ReaderFuzz, MutatedFilesEndInAStatus) {
-    zt::fresh_machine();
+using ReaderFuzz = zt::MachineTest;
+
+TEST_F(ReaderFuzz, MutatedFilesEndInAStatus) {
     zt::TempDir d;
     std::string im = zt::im_convert();
     auto r = zt::run(im + " -size 11x7 -seed 3 plasma: -depth 8 x.ppm && " + im + " x.ppm -colors 16 -depth 8 c.ppm && " +

@@ -16,6 +16,7 @@
 #include "platform/bus/bus.hpp"
 #include "platform/dos/memory.hpp"
 #include "platform/devices/jpeg_board.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -52,8 +53,9 @@ void canonical(const uint8_t* t, uint16_t code[256], uint8_t len[256]) {
     }
 }
 
-TEST(BoardRegs, ReadsAreMaskedToTheRegisterWidth) {
-    zt::fresh_machine();
+using BoardRegs = zt::MachineTest;
+
+TEST_F(BoardRegs, ReadsAreMaskedToTheRegisterWidth) {
     jpeg_board = JpegBoard{};
     ASSERT_EQ(BOARD_REGISTERS[18].index, 0x9024);
     ASSERT_EQ(BOARD_REGISTERS[57].index, 0xFC00);
@@ -118,8 +120,9 @@ TEST(BoardProbe, WrongIdentificationOrNoReadBack) {
     EXPECT_EQ(board_probe(), 0);
 }
 
-TEST(BoardForms, QuantisationFormWords) {
-    zt::fresh_machine();
+using BoardForms = zt::MachineTest;
+
+TEST_F(BoardForms, QuantisationFormWords) {
     uint8_t sixteen[64];
     std::memset(sixteen, 16, 64);
     uint16_t* form = nullptr;
@@ -133,8 +136,7 @@ TEST(BoardForms, QuantisationFormWords) {
     EXPECT_EQ(none, nullptr);
 }
 
-TEST(BoardForms, HuffmanListsOfTheStandardTables) {
-    zt::fresh_machine();
+TEST_F(BoardForms, HuffmanListsOfTheStandardTables) {
     uint16_t list[BOARD_LIST_BUFFER / 2];
     uint16_t len = 0;
     ASSERT_EQ(board_huff_list(BOARD_COMPRESS, STD_LUMA_DC, list, &len), 0);
@@ -182,8 +184,9 @@ CodecSetup standard_setup(uint8_t* ql, uint8_t* qc, const PixelLayout& layout, u
     return s;
 }
 
-TEST(BoardSetup, StandardTablesLoadAsTheBoardReadsThem) {
-    zt::fresh_machine();
+using BoardSetup = zt::MachineTest;
+
+TEST_F(BoardSetup, StandardTablesLoadAsTheBoardReadsThem) {
     PixelLayout layout;
     uint8_t ql[64], qc[64];
     CodecSetup s = standard_setup(ql, qc, layout);
@@ -239,8 +242,7 @@ TEST(BoardSetup, StandardTablesLoadAsTheBoardReadsThem) {
     jpeg_free_table_cache();
 }
 
-TEST(BoardSetup, ModeForFiveBitPixelsAndTooManyTablePairs) {
-    zt::fresh_machine();
+TEST_F(BoardSetup, ModeForFiveBitPixelsAndTooManyTablePairs) {
     PixelLayout l555;
     l555.channel_bits[0] = l555.channel_bits[1] = l555.channel_bits[2] = 5;
     l555.pad_bits[2] = 1;
@@ -281,8 +283,9 @@ TEST(BoardSetup, ModeForFiveBitPixelsAndTooManyTablePairs) {
 // The pixel-port writes of a slice, in order.
 std::vector<BusAccess> pixel_writes() { return writes_to(0x392); }
 
-TEST(BoardTransfer, BottomRowsAndTwentyFourBitFill) {
-    zt::fresh_machine();
+using BoardTransfer = zt::MachineTest;
+
+TEST_F(BoardTransfer, BottomRowsAndTwentyFourBitFill) {
     PixelLayout layout;
     uint8_t ql[64], qc[64];
     CodecSetup s = standard_setup(ql, qc, layout, 7);  // slice width 112
@@ -322,8 +325,7 @@ TEST(BoardTransfer, BottomRowsAndTwentyFourBitFill) {
     jpeg_free_table_cache();
 }
 
-TEST(BoardTransfer, SixteenBitSliceFilledWithTheLastWord) {
-    zt::fresh_machine();
+TEST_F(BoardTransfer, SixteenBitSliceFilledWithTheLastWord) {
     PixelLayout l555;
     l555.channel_bits[0] = l555.channel_bits[1] = l555.channel_bits[2] = 5;
     l555.pad_bits[2] = 1;
@@ -350,15 +352,14 @@ TEST(BoardTransfer, SixteenBitSliceFilledWithTheLastWord) {
 }
 
 // The golden flat grey picture through the driver: the scan bytes and the end mark.
-TEST(BoardTransfer, GoldenGreyThroughTheDriver) {
-    zt::fresh_machine();
-    ph::Picture pic;
+TEST_F(BoardTransfer, GoldenGreyThroughTheDriver) {
+    zt::Picture pic;
     pic.width = 16;
     pic.height = 8;
-    pic.rgb.assign(16 * 8 * 3, 128);
+    pic.pixels.assign(16 * 8 * 3, 128);
     for (int bpp : {2, 3, 4}) {
         ph::mem_file_reset();
-        if (bpp == 2) pic.rgb.assign(16 * 8 * 3, 0x87);  // 5-bit 16 widens to 135: not grey 128
+        if (bpp == 2) pic.pixels.assign(16 * 8 * 3, 0x87);  // 5-bit 16 widens to 135: not grey 128
         ph::EncodeResult r = ph::encode(pic, 25, bpp);
         ASSERT_EQ(r.status, 0) << bpp;
         if (bpp != 2) {
@@ -366,21 +367,20 @@ TEST(BoardTransfer, GoldenGreyThroughTheDriver) {
         }
         ASSERT_GE(r.scan.size(), 4u);
         EXPECT_EQ(std::vector<uint8_t>(r.scan.end() - 4, r.scan.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
-        pic.rgb.assign(16 * 8 * 3, 128);
+        pic.pixels.assign(16 * 8 * 3, 128);
     }
 }
 
 // Output buffers of 7, 5 and 3 bytes: every word straddles some buffer end, and the file is the
 // same as with one large buffer.
-TEST(BoardTransfer, WordsStraddlingTheBufferEnd) {
-    zt::fresh_machine();
-    ph::Picture pic;
+TEST_F(BoardTransfer, WordsStraddlingTheBufferEnd) {
+    zt::Picture pic;
     pic.width = 40;
     pic.height = 20;
     for (int i = 0; i < 40 * 20; ++i) {
-        pic.rgb.push_back(static_cast<uint8_t>(i * 7));
-        pic.rgb.push_back(static_cast<uint8_t>(i / 3));
-        pic.rgb.push_back(static_cast<uint8_t>(255 - i));
+        pic.pixels.push_back(static_cast<uint8_t>(i * 7));
+        pic.pixels.push_back(static_cast<uint8_t>(i / 3));
+        pic.pixels.push_back(static_cast<uint8_t>(255 - i));
     }
     ph::mem_file_reset({4096});
     ph::EncodeResult big = ph::encode(pic, 20, 3, 1);
@@ -392,12 +392,12 @@ TEST(BoardTransfer, WordsStraddlingTheBufferEnd) {
     EXPECT_GT(ph::mem_file().calls.size(), big.scan.size() / 7);
 }
 
-TEST(BoardTransfer, StuckBoardEndsWithModeError) {
+TEST_F(BoardTransfer, StuckBoardEndsWithModeError) {
     PollLimit limit(2000);
-    ph::Picture pic;
+    zt::Picture pic;
     pic.width = 16;
     pic.height = 8;
-    for (int i = 0; i < 16 * 8 * 3; ++i) pic.rgb.push_back(static_cast<uint8_t>(i * 37));
+    for (int i = 0; i < 16 * 8 * 3; ++i) pic.pixels.push_back(static_cast<uint8_t>(i * 37));
     for (const char* stuck : {"ready", "done", "half"}) {
         zt::fresh_machine({{"JPEG_STUCK", stuck}});
         ph::mem_file_reset();
@@ -408,21 +408,21 @@ TEST(BoardTransfer, StuckBoardEndsWithModeError) {
     ph::mem_file_reset({8});
     ph::mem_file().fail_at = 3;
     ph::mem_file().fail_status = ERR_WRITE;
-    pic.rgb.assign(16 * 8 * 3, 0);
-    for (size_t i = 0; i < pic.rgb.size(); ++i) pic.rgb[i] = static_cast<uint8_t>(i * 13);
+    pic.pixels.assign(16 * 8 * 3, 0);
+    for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = static_cast<uint8_t>(i * 13);
     EXPECT_EQ(ph::encode(pic, 5).status, ERR_WRITE);
 }
 
 // Latency and trickle only change the timing: the bytes are the same, and the final drain
 // still finds the end mark.
-TEST(BoardTransfer, SlowBoardGivesTheSameBytes) {
-    ph::Picture pic;
+TEST_F(BoardTransfer, SlowBoardGivesTheSameBytes) {
+    zt::Picture pic;
     pic.width = 50;
     pic.height = 17;
     for (int i = 0; i < 50 * 17; ++i) {
-        pic.rgb.push_back(static_cast<uint8_t>(i * 3));
-        pic.rgb.push_back(static_cast<uint8_t>(i * 5));
-        pic.rgb.push_back(static_cast<uint8_t>(i * 11));
+        pic.pixels.push_back(static_cast<uint8_t>(i * 3));
+        pic.pixels.push_back(static_cast<uint8_t>(i * 5));
+        pic.pixels.push_back(static_cast<uint8_t>(i * 11));
     }
     zt::fresh_machine();
     ph::mem_file_reset();
@@ -436,8 +436,7 @@ TEST(BoardTransfer, SlowBoardGivesTheSameBytes) {
     EXPECT_EQ(jpeg_board_stats().violation_count, 0u);
 }
 
-TEST(BoardTransfer, EmptySliceIsRefused) {
-    zt::fresh_machine();
+TEST_F(BoardTransfer, EmptySliceIsRefused) {
     uint8_t* none[1] = {nullptr};
     jpeg_board.slice_width = 16;
     jpeg_board.slice_height = 8;
@@ -450,10 +449,11 @@ TEST(BoardTransfer, EmptySliceIsRefused) {
 
 namespace {
 
+using BoardTables = zt::MachineTest;
+
 // Tables kept from one image to the next are taken over or released; the clean-up gives every
 // block back, also after an allocation failure part-way.
-TEST(BoardTables, CacheKeepsReleasesAndFrees) {
-    zt::fresh_machine();
+TEST_F(BoardTables, CacheKeepsReleasesAndFrees) {
     const uint32_t used0 = dos_mem_used_bytes();
     PixelLayout layout;
     uint8_t ql[64], qc[64];
@@ -535,8 +535,7 @@ TEST(EncLayoutCheck, AcceptedAndRefusedLayouts) {
 namespace {
 
 // Codes of 14, 15 and 16 bits travel in their own length classes and come back whole.
-TEST(BoardForms, LongCodesRoundTrip) {
-    zt::fresh_machine();
+TEST_F(BoardForms, LongCodesRoundTrip) {
     uint8_t table[16 + 16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 2, 1, 1};
     const uint8_t values[16] = {0x00, 0x01, 0x11, 0x02, 0x21, 0xF0, 0x31, 0x41, 0x12, 0x51, 0x61, 0x07, 0xA3, 0xFA, 0x93, 0x3C};
     std::memcpy(table + 16, values, 16);

@@ -1,9 +1,7 @@
 #include "board_harness.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "apps/pack/board_regs.hpp"
 #include "apps/pack/board_setup.hpp"
@@ -41,38 +39,6 @@ int16_t mem_write(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t
     return 0;
 }
 
-bool read_ppm(const std::string& path, Picture& pic) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w, h, maxv;
-    in >> magic >> w >> h >> maxv;
-    if (magic != "P6" || maxv != 255 || w <= 0 || h <= 0) return false;
-    in.get();
-    pic.width = static_cast<uint16_t>(w);
-    pic.height = static_cast<uint16_t>(h);
-    pic.rgb.resize(size_t(w) * h * 3);
-    in.read(reinterpret_cast<char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
-    return bool(in);
-}
-
-bool write_ppm(const std::string& path, const Picture& pic) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << pic.width << " " << pic.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
-    return bool(out);
-}
-
-double psnr(const Picture& a, const Picture& b) {
-    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        double d = double(a.rgb[i]) - double(b.rgb[i]);
-        se += d * d;
-    }
-    if (se == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * double(a.rgb.size()) / se);
-}
-
 EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus_per_slice, uint16_t restart) {
     EncodeResult r;
     const uint16_t w = pic.width, h = pic.height;
@@ -100,7 +66,7 @@ EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus
     std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(size_t(w) * bpp));
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = &pic.rgb[(size_t(y) * w + x) * 3];
+            const uint8_t* p = &pic.pixels[(size_t(y) * w + x) * 3];
             uint8_t* q = &rows[y][size_t(x) * bpp];
             if (bpp == 2) {
                 uint16_t v = static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/codec/codec_params.hpp"
+#include "support/picture.hpp"
 
 namespace ph {
 
@@ -29,15 +30,8 @@ MemFile& mem_file();
 void mem_file_reset(std::vector<uint16_t> capacities = {4096});
 int16_t mem_write(uint8_t** buffer, uint32_t position, uint16_t* count, uint16_t flag);
 
-// A picture: width x height pixels, 3 bytes per pixel R, G, B, top row first.
-struct Picture {
-    uint16_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool read_ppm(const std::string& path, Picture& pic);
-bool write_ppm(const std::string& path, const Picture& pic);
-double psnr(const Picture& a, const Picture& b);
+// The pictures coded here are RGB (3 channels).
+using zt::Picture;
 
 struct EncodeResult {
     int16_t status = 0;

@@ -23,10 +23,11 @@ const Source SOURCES[] = {
     {"plasma", "-seed 7 -size 128x96 plasma: -depth 8"},
 };
 
-bool make_source(const zt::TempDir& dir, const Source& s, ph::Picture& pic) {
+bool make_source(const zt::TempDir& dir, const Source& s, zt::Picture& pic) {
     std::string path = dir / (std::string(s.name) + ".ppm");
     auto r = zt::run(zt::im_convert() + " " + s.im_args + " " + zt::sh_quote(path));
-    return r.status == 0 && ph::read_ppm(path, pic);
+    pic = zt::read_pnm_file(path);
+    return r.status == 0 && pic.width > 0;
 }
 
 // The natural-order table file cjpeg takes, from a zig-zag table.
@@ -51,7 +52,7 @@ protected:
 TEST_F(BoardOracle, DjpegAcceptsAndQualityMatchesCjpeg) {
     zt::TempDir dir;
     for (const Source& src : SOURCES) {
-        ph::Picture pic;
+        zt::Picture pic;
         ASSERT_TRUE(make_source(dir, src, pic)) << src.name;
         for (uint16_t q : {5, 50, 120}) {
             SCOPED_TRACE(std::string(src.name) + " Q " + std::to_string(q));
@@ -76,10 +77,12 @@ TEST_F(BoardOracle, DjpegAcceptsAndQualityMatchesCjpeg) {
             auto d2 = zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(ref_ppm) + " " + zt::sh_quote(ref));
             ASSERT_EQ(d2.status, 0) << d2.err;
 
-            ph::Picture mine, theirs;
-            ASSERT_TRUE(ph::read_ppm(ours_ppm, mine));
-            ASSERT_TRUE(ph::read_ppm(ref_ppm, theirs));
-            double p_ours = ph::psnr(pic, mine), p_ref = ph::psnr(pic, theirs), p_cross = ph::psnr(mine, theirs);
+            zt::Picture mine, theirs;
+            mine = zt::read_pnm_file(ours_ppm);
+            ASSERT_GT(mine.width, 0);
+            theirs = zt::read_pnm_file(ref_ppm);
+            ASSERT_GT(theirs.width, 0);
+            double p_ours = zt::psnr(pic, mine), p_ref = zt::psnr(pic, theirs), p_cross = zt::psnr(mine, theirs);
             double size_ours = double(jfif.size()), size_ref = double(zt::read_file(ref).size());
             std::printf("%-6s Q %3u: ours %.2f dB %5.0f B, cjpeg %.2f dB %5.0f B, between %.1f dB\n", src.name, q,
                         p_ours, size_ours, p_ref, size_ref, p_cross);
@@ -94,7 +97,7 @@ TEST_F(BoardOracle, DjpegAcceptsAndQualityMatchesCjpeg) {
 // 32 bits); djpeg decodes a picture of one-MCU slices across several MCU rows.
 TEST_F(BoardOracle, SlicesAndLayoutsGiveTheSameScan) {
     zt::TempDir dir;
-    ph::Picture pic;
+    zt::Picture pic;
     ASSERT_TRUE(make_source(dir, SOURCES[1], pic));
     zt::fresh_machine();
     ph::mem_file_reset();
@@ -117,7 +120,7 @@ TEST_F(BoardOracle, SlicesAndLayoutsGiveTheSameScan) {
 // 5-5-5 pixels decode close to the picture reduced to five bits per channel.
 TEST_F(BoardOracle, FiveBitPixels) {
     zt::TempDir dir;
-    ph::Picture pic;
+    zt::Picture pic;
     ASSERT_TRUE(make_source(dir, SOURCES[2], pic));
     zt::fresh_machine();
     ph::mem_file_reset();
@@ -127,17 +130,18 @@ TEST_F(BoardOracle, FiveBitPixels) {
     zt::write_file(f, ph::wrap_jfif(r.scan, pic.width, pic.height, r.qluma, r.qchroma));
     auto d = zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(o) + " " + zt::sh_quote(f));
     ASSERT_EQ(d.status, 0) << d.err;
-    ph::Picture five = pic, dec;
-    for (auto& v : five.rgb) v = static_cast<uint8_t>((v >> 3) ? (v >> 3) * 8 + 7 : 0);
-    ASSERT_TRUE(ph::read_ppm(o, dec));
-    EXPECT_GT(ph::psnr(five, dec), 30.0);
+    zt::Picture five = pic, dec;
+    for (auto& v : five.pixels) v = static_cast<uint8_t>((v >> 3) ? (v >> 3) * 8 + 7 : 0);
+    dec = zt::read_pnm_file(o);
+    ASSERT_GT(dec.width, 0);
+    EXPECT_GT(zt::psnr(five, dec), 30.0);
 }
 
 // Restart intervals (which the compressor never asks for) are coded with RSTn markers that
 // djpeg follows; the decoded picture is the one without them.
 TEST_F(BoardOracle, RestartIntervals) {
     zt::TempDir dir;
-    ph::Picture pic;
+    zt::Picture pic;
     ASSERT_TRUE(make_source(dir, SOURCES[1], pic));
     std::string outs[2];
     for (int k = 0; k < 2; ++k) {

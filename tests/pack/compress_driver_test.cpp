@@ -4,7 +4,7 @@
 // source rows it must hold (every row, or the rows half height keeps).
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "apps/pack/compress_driver.hpp"
@@ -34,7 +34,7 @@ struct Rows {
 };
 
 Rows picture_rows(int w, int h, unsigned seed) {
-    ct::Picture p = ct::make_picture(w, h, 3, seed);
+    zt::Picture p = ct::make_picture(w, h, 3, seed);
     Rows r{w, h, {}};
     for (int y = 0; y < h; ++y) {
         Bytes row(size_t(w) * 3);
@@ -45,17 +45,10 @@ Rows picture_rows(int w, int h, unsigned seed) {
 }
 
 double psnr_rows(const Bytes& decoded, const std::vector<const Bytes*>& expect) {
-    double se = 0;
-    size_t n = 0;
-    for (size_t y = 0; y < expect.size(); ++y) {
-        const Bytes& e = *expect[y];
-        for (size_t i = 0; i < e.size(); ++i) {
-            double d = double(decoded[y * e.size() + i]) - e[i];
-            se += d * d;
-            ++n;
-        }
-    }
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255 * double(n) / se);
+    zt::Picture want, got;  // the bytes of the rows, compared as one-channel samples
+    for (const Bytes* e : expect) want.pixels.insert(want.pixels.end(), e->begin(), e->end());
+    got.pixels.assign(decoded.begin(), decoded.begin() + long(std::min(decoded.size(), want.pixels.size())));
+    return zt::psnr(got, want);
 }
 
 struct OwnFile {

@@ -45,7 +45,7 @@ struct FrontResult {
 
 // Codes a picture (rows top first) through jpeg_start_compress and jpeg_compress_band into a
 // byte vector, supplying each band the front end announces.
-FrontResult encode_front(const ct::Picture& pic, const FrontOptions& o) {
+FrontResult encode_front(const zt::Picture& pic, const FrontOptions& o) {
     FrontResult r;
     ph::mem_file_reset({4096});
     encode_options = EncodeOptions{};
@@ -114,7 +114,7 @@ protected:
 };
 
 TEST_F(Front, JfifSegmentsOfTheStandardTablesAtQualityFifty) {
-    ct::Picture pic = ct::make_picture(64, 16);
+    zt::Picture pic = ct::make_picture(64, 16);
     for (int16_t top_down : {0, 1}) {
         FrontOptions o;
         o.top_down = top_down;
@@ -153,7 +153,7 @@ TEST_F(Front, JfifSegmentsOfTheStandardTablesAtQualityFifty) {
 }
 
 TEST_F(Front, RestartIntervalAndDensities) {
-    ct::Picture pic = ct::make_picture(48, 24);
+    zt::Picture pic = ct::make_picture(48, 24);
     FrontOptions o;
     o.restart = 4;
     o.density_unit = 1;
@@ -197,7 +197,7 @@ TEST(JfifDensities, ClampedAndNeverBothZero) {
 TEST_F(Front, CodedPicturesMatchTheBoardHarnessAndPassDjpeg) {
     zt::TempDir d;
     for (auto [w, h] : {std::pair{70, 46}, std::pair{160, 120}}) {
-        ct::Picture pic = ct::make_picture(w, h);
+        zt::Picture pic = ct::make_picture(w, h);
         FrontOptions o;
         FrontResult r = encode_front(pic, o);
         ASSERT_EQ(r.status, 0);
@@ -206,13 +206,9 @@ TEST_F(Front, CodedPicturesMatchTheBoardHarnessAndPassDjpeg) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         // the same scan as the slice loop of the board's own tests
-        ph::Picture hp;
-        hp.width = static_cast<uint16_t>(w);
-        hp.height = static_cast<uint16_t>(h);
-        hp.rgb = pic.pixels;
         zt::fresh_machine({{"JPEG_STRICT", "1"}});
         ph::mem_file_reset();
-        ph::EncodeResult ref = ph::encode(hp, 50);
+        ph::EncodeResult ref = ph::encode(pic, 50);
         ASSERT_EQ(ref.status, 0);
         Bytes scan = ct::scan_of(r.file);
         EXPECT_EQ(scan, Bytes(ref.scan.begin(), ref.scan.end()));
@@ -244,7 +240,7 @@ TEST_F(Front, JtifLayoutOfTheWorkedExample) {
 }
 
 TEST_F(Front, JtifFileReadsBackAndDecodes) {
-    ct::Picture pic = ct::make_picture(640, 480);
+    zt::Picture pic = ct::make_picture(640, 480);
     FrontOptions o;
     o.mode = CODEC_JTIF;
     o.density_unit = 1;
@@ -291,7 +287,7 @@ TEST_F(Front, JtifFileReadsBackAndDecodes) {
 }
 
 TEST_F(Front, TilesThatDivideThePictureDecodeAndEdgeTilesAreRefused) {
-    ct::Picture pic = ct::make_picture(128, 64);
+    zt::Picture pic = ct::make_picture(128, 64);
     FrontOptions o;
     o.mode = CODEC_JTIF;
     FrontResult whole = encode_front(pic, o);
@@ -318,7 +314,7 @@ TEST_F(Front, TilesThatDivideThePictureDecodeAndEdgeTilesAreRefused) {
 }
 
 TEST_F(Front, RefusalsAndTheStateAfterTheImage) {
-    ct::Picture pic = ct::make_picture(32, 16);
+    zt::Picture pic = ct::make_picture(32, 16);
     BandRect rect;
     uint8_t* none[1] = {nullptr};
     EXPECT_EQ(jpeg_compress_band(none, &rect), ERR_NOT_STARTED);
@@ -352,7 +348,7 @@ TEST_F(Front, RefusalsAndTheStateAfterTheImage) {
 }
 
 TEST_F(Front, BandsOfAWidePictureFromASmallBudget) {
-    ct::Picture pic = ct::make_picture(640, 100);
+    zt::Picture pic = ct::make_picture(640, 100);
     FrontOptions o;
     o.budget = 65536;
     FrontResult r = encode_front(pic, o);

@@ -8,12 +8,14 @@
 
 #include "platform/config.hpp"
 #include "platform/dos/files.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-TEST(DosFiles, HandlesAreNeverBelowFiveEvenWithStdinClosed) {
-    zt::fresh_machine();
+using DosFiles = zt::MachineTest;
+
+TEST_F(DosFiles, HandlesAreNeverBelowFiveEvenWithStdinClosed) {
     zt::TempDir d;
     zt::write_file(d / "a", std::string("x"));
     int saved = dup(0);
@@ -27,8 +29,7 @@ TEST(DosFiles, HandlesAreNeverBelowFiveEvenWithStdinClosed) {
     EXPECT_EQ(dos_close(h), -1);  // a second close is refused
 }
 
-TEST(DosFiles, NamesResolveWithoutCaseAndWithEitherSeparator) {
-    zt::fresh_machine();
+TEST_F(DosFiles, NamesResolveWithoutCaseAndWithEitherSeparator) {
     zt::TempDir d;
     mkdir((d / "Sub").c_str(), 0755);
     zt::write_file(d / "Sub/Pic.Cmp", std::string("inner"));
@@ -43,8 +44,7 @@ TEST(DosFiles, NamesResolveWithoutCaseAndWithEitherSeparator) {
     }
 }
 
-TEST(DosFiles, AnExactMatchWinsOverOtherCases) {
-    zt::fresh_machine();
+TEST_F(DosFiles, AnExactMatchWinsOverOtherCases) {
     zt::TempDir d;
     zt::write_file(d / "a.txt", std::string("lower"));
     zt::write_file(d / "A.TXT", std::string("upper"));
@@ -57,8 +57,7 @@ TEST(DosFiles, AnExactMatchWinsOverOtherCases) {
     }
 }
 
-TEST(DosFiles, CreateTruncatesKeepsTheGivenNameAndRefusesWildcards) {
-    zt::fresh_machine();
+TEST_F(DosFiles, CreateTruncatesKeepsTheGivenNameAndRefusesWildcards) {
     zt::TempDir d;
     int16_t h = dos_open(d / "New.Tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     ASSERT_GE(h, 5);
@@ -77,8 +76,7 @@ TEST(DosFiles, CreateTruncatesKeepsTheGivenNameAndRefusesWildcards) {
     EXPECT_FALSE(zt::file_exists(d / "?.TGA"));
 }
 
-TEST(DosFiles, SeekTellLengthAndLargeTransfers) {
-    zt::fresh_machine();
+TEST_F(DosFiles, SeekTellLengthAndLargeTransfers) {
     zt::TempDir d;
     std::vector<uint8_t> big(200000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
@@ -96,8 +94,7 @@ TEST(DosFiles, SeekTellLengthAndLargeTransfers) {
     dos_close(h);
 }
 
-TEST(DosFiles, SameFileIsByDeviceAndInode) {
-    zt::fresh_machine();
+TEST_F(DosFiles, SameFileIsByDeviceAndInode) {
     zt::TempDir d;
     zt::write_file(d / "pic.cmp", std::string("x"));
     EXPECT_TRUE(dos_same_file(d / "pic.cmp", d / "PIC.CMP"));
@@ -107,7 +104,7 @@ TEST(DosFiles, SameFileIsByDeviceAndInode) {
     EXPECT_TRUE(dos_same_file(d / "pic.cmp", d / "link"));
 }
 
-TEST(DosFiles, InjectedFailuresAndAFullDisk) {
+TEST_F(DosFiles, InjectedFailuresAndAFullDisk) {
     zt::TempDir d;
     zt::fresh_machine({{"FAIL_OPEN", "2"}});
     zt::write_file(d / "a", std::string("abc"));
@@ -140,8 +137,7 @@ TEST(DosFiles, InjectedFailuresAndAFullDisk) {
     dos_close(h);
 }
 
-TEST(DosFiles, OpensOfMissingThingsGiveDosCodes) {
-    zt::fresh_machine();
+TEST_F(DosFiles, OpensOfMissingThingsGiveDosCodes) {
     zt::TempDir d;
     EXPECT_EQ(dos_open(d / "none", DOS_RDONLY), -DOSERR_NO_FILE);
     EXPECT_EQ(dos_open(d / "nodir/none", DOS_RDONLY), -DOSERR_NO_FILE);
@@ -154,8 +150,7 @@ TEST(DosFiles, OpensOfMissingThingsGiveDosCodes) {
 
 namespace {
 
-TEST(DosFiles, NewFilesAreReadableWhateverTheWriteFlag) {
-    zt::fresh_machine();
+TEST_F(DosFiles, NewFilesAreReadableWhateverTheWriteFlag) {
     zt::TempDir d;
     int16_t h = dos_open(d / "out.tga", DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
     ASSERT_GE(h, 5);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/files.hpp"
 #include "platform/dos/find.hpp"
 #include "platform/dos/names.hpp"
 #include "support/test_support.hpp"
@@ -65,13 +66,13 @@ TEST(DosFind, CodesAndTheSnapshot) {
     zt::write_file(d / "three.cmp", std::string("x"));  // made during the walk: not visited
     EXPECT_EQ(dos_find_next(f), 0);
     EXPECT_EQ(f.name, "two.cmp");
-    EXPECT_EQ(dos_find_next(f), 18);
-    EXPECT_EQ(dos_find_next(f), 18);
+    EXPECT_EQ(dos_find_next(f), DOSERR_NO_MORE);
+    EXPECT_EQ(dos_find_next(f), DOSERR_NO_MORE);
     // A directory part in another case and with backslashes.
     mkdir((d / "Pics").c_str(), 0755);
     zt::write_file(d / "Pics/p.cmp", std::string("x"));
     EXPECT_EQ(find_all(d.path + "\\PICS\\*.cmp", nullptr, &last), V{"p.cmp"});
-    EXPECT_EQ(last, 18);
+    EXPECT_EQ(last, DOSERR_NO_MORE);
 }
 
 TEST(DosNames, WildMatchFields) {

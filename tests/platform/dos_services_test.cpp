@@ -15,6 +15,7 @@
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
 #include "platform/dos/tempfile.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -36,8 +37,9 @@ struct TmpEnv {
     }
 };
 
-TEST(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
-    zt::fresh_machine();
+using TempNames = zt::MachineTest;
+
+TEST_F(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
     zt::TempDir d;
     TmpEnv tmp(d.path);
     zt::write_file(d / "ZQ1", std::string("someone else's"));
@@ -62,8 +64,7 @@ TEST(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
     EXPECT_TRUE(zt::file_exists(d / "ZQ1"));
 }
 
-TEST(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
-    zt::fresh_machine();
+TEST_F(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
     TmpEnv tmp("/nonexistent/dir");
     std::string n;
     int16_t h = dos_temp_create("ZQ", n);
@@ -73,7 +74,7 @@ TEST(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
     dos_unlink(n);
 }
 
-TEST(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
+TEST_F(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
     zt::TempDir d;
     // A child creates a temporary file and is stopped by SIGTERM before it can delete it.
     pid_t pid = fork();
@@ -90,7 +91,9 @@ TEST(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
     EXPECT_FALSE(zt::file_exists(d / "ZQ1"));
 }
 
-TEST(MemoryPool, FixedSizeZeroFilledAndFailuresOnRequest) {
+using MemoryPool = zt::MachineTest;
+
+TEST_F(MemoryPool, FixedSizeZeroFilledAndFailuresOnRequest) {
     zt::fresh_machine({{"CONV_KB", "100"}});
     EXPECT_EQ(dos_mem_free_bytes(), 100u * 1024);
     auto* a = static_cast<uint8_t*>(dos_alloc(60 * 1024));
@@ -115,8 +118,9 @@ TEST(MemoryPool, FixedSizeZeroFilledAndFailuresOnRequest) {
     EXPECT_EQ(dos_mem_used_bytes(), 0u);
 }
 
-TEST(Clock, VirtualClockAdvancesOneMillisecondPerReading) {
-    zt::fresh_machine();
+using Clock = zt::MachineTest;
+
+TEST_F(Clock, VirtualClockAdvancesOneMillisecondPerReading) {
     uint32_t a = clock_ms();
     EXPECT_EQ(clock_ms(), a + 1);
     EXPECT_TRUE(clock_is_virtual());
@@ -137,7 +141,9 @@ uint16_t take_key() {
     return r.ax;
 }
 
-TEST(Keyboard, ScriptedKeysPeekAndRead) {
+using Keyboard = zt::MachineTest;
+
+TEST_F(Keyboard, ScriptedKeysPeekAndRead) {
     zt::fresh_machine({{"KEYS", "A,ESC,0x3B00,b@3"}});
     bool ready;
     EXPECT_EQ(poll_key(ready), 'A');
@@ -155,7 +161,7 @@ TEST(Keyboard, ScriptedKeysPeekAndRead) {
     EXPECT_EQ(take_key(), 0);  // nothing can arrive: the read does not hang
 }
 
-TEST(Keyboard, LateKeyWaitsForItsPoll) {
+TEST_F(Keyboard, LateKeyWaitsForItsPoll) {
     zt::fresh_machine({{"KEYS", "ESC@4"}});
     bool ready;
     for (int i = 0; i < 3; ++i) {
@@ -166,7 +172,7 @@ TEST(Keyboard, LateKeyWaitsForItsPoll) {
     EXPECT_TRUE(ready);
 }
 
-TEST(Keyboard, NoKeyboardWhenStdinIsNotATerminal) {
+TEST_F(Keyboard, NoKeyboardWhenStdinIsNotATerminal) {
     zt::fresh_machine({{"KEYS", ""}});
     emu_setting_override("KEYS", nullptr);
     kbd_reset();

@@ -5,6 +5,7 @@
 #include "platform/bios/ems_driver.hpp"
 #include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -27,8 +28,9 @@ std::string header_name() {
 
 }  // namespace
 
-TEST(EmsDriver, FoundThroughTheVectorWithItsName) {
-    zt::fresh_machine();
+using EmsDriver = zt::MachineTest;
+
+TEST_F(EmsDriver, FoundThroughTheVectorWithItsName) {
     EXPECT_EQ(header_name(), "EMMXXXX0");
     EXPECT_EQ(ems(0x4000).ah(), 0);
     Regs v = ems(0x4600);
@@ -42,7 +44,7 @@ TEST(EmsDriver, FoundThroughTheVectorWithItsName) {
     EXPECT_EQ(c.bx, 2048);
 }
 
-TEST(EmsDriver, SettingsChangeWhatProgramsFind) {
+TEST_F(EmsDriver, SettingsChangeWhatProgramsFind) {
     zt::fresh_machine({{"EMS", "off"}});
     EXPECT_NE(header_name(), "EMMXXXX0");
     Regs r = ems(0x4000);
@@ -57,7 +59,7 @@ TEST(EmsDriver, SettingsChangeWhatProgramsFind) {
     EXPECT_EQ(ems(0x4200).dx, 4);
 }
 
-TEST(EmsDriver, AllocateMapAndFreeKeepRealStatuses) {
+TEST_F(EmsDriver, AllocateMapAndFreeKeepRealStatuses) {
     zt::fresh_machine({{"EMS_KB", "128"}});  // 8 pages
     struct Case {
         uint16_t pages;
@@ -79,8 +81,7 @@ TEST(EmsDriver, AllocateMapAndFreeKeepRealStatuses) {
     EXPECT_EQ(ems_driver_free_pages(), 8u);
 }
 
-TEST(EmsDriver, MappingSwapsPagesThroughTheFrame) {
-    zt::fresh_machine();
+TEST_F(EmsDriver, MappingSwapsPagesThroughTheFrame) {
     uint16_t a = ems(0x4300, 2).dx, b = ems(0x4300, 1).dx;
     uint8_t* frame = real_ptr(0xE000, 0);
     ASSERT_EQ(ems(0x4400, 0, a).ah(), 0);  // physical 0 <- a, logical 0
@@ -106,7 +107,7 @@ TEST(EmsDriver, MappingSwapsPagesThroughTheFrame) {
     EXPECT_EQ(frame[5], 0);
 }
 
-TEST(EmsDriver, InjectedFailures) {
+TEST_F(EmsDriver, InjectedFailures) {
     zt::fresh_machine({{"EMS_FAIL_ALLOC", "2"}, {"EMS_FAIL_MAP", "2"}, {"EMS_FAIL_FREE", "3"}});
     uint16_t h = ems(0x4300, 1).dx;
     EXPECT_EQ(ems(0x4300, 1).ah(), 0x88);

@@ -5,6 +5,7 @@
 
 #include "platform/bus/bus.hpp"
 #include "platform/devices/jpeg_board.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -123,8 +124,9 @@ struct Harness {
     }
 };
 
-TEST(JpegBoard, PresentAt390ByDefaultAndEchoesTheCommandByte) {
-    zt::fresh_machine();
+using JpegBoard = zt::MachineTest;
+
+TEST_F(JpegBoard, PresentAt390ByDefaultAndEchoesTheCommandByte) {
     EXPECT_TRUE(jpeg_board_present());
     outpw(0x390, 0x7F);
     EXPECT_EQ(inpw(0x390) & 0xFF, 0x7F);
@@ -135,7 +137,7 @@ TEST(JpegBoard, PresentAt390ByDefaultAndEchoesTheCommandByte) {
     EXPECT_EQ(inpw(0x390) & 0x2FF, 0x80);  // reset, not ready
 }
 
-TEST(JpegBoard, SettingChoosesTheBaseOrRemovesTheBoard) {
+TEST_F(JpegBoard, SettingChoosesTheBaseOrRemovesTheBoard) {
     struct Case {
         const char* value;
         uint16_t base;
@@ -153,8 +155,7 @@ TEST(JpegBoard, SettingChoosesTheBaseOrRemovesTheBoard) {
 }
 
 // A 16 x 8 flat grey picture codes to 20 bits: Y "00 1010" twice, Cb "00 00", Cr "00 00".
-TEST(JpegBoard, GoldenFlatGreySlice) {
-    zt::fresh_machine();
+TEST_F(JpegBoard, GoldenFlatGreySlice) {
     Harness h;
     h.setup(16);
     h.open_scan();
@@ -179,7 +180,7 @@ TEST(JpegBoard, GoldenFlatGreySlice) {
 
 // 5-5-5 words widen each field f to 8f + 7 (0 stays 0): the same picture sent as 24-bit pixels
 // of the widened values codes to the same words.
-TEST(JpegBoard, FiveBitPixelsWidenLikeTheLibrary) {
+TEST_F(JpegBoard, FiveBitPixelsWidenLikeTheLibrary) {
     auto code = [](bool one_word) {
         zt::fresh_machine();
         Harness h;
@@ -211,7 +212,7 @@ TEST(JpegBoard, FiveBitPixelsWidenLikeTheLibrary) {
 
 // Latency and trickle change only the timing: the words are the same, and "done" never comes
 // while words of the slice are still queued.
-TEST(JpegBoard, LatencyAndTrickleKeepTheWords) {
+TEST_F(JpegBoard, LatencyAndTrickleKeepTheWords) {
     auto code = [](uint32_t latency, uint32_t trickle, uint64_t* polls) {
         zt::fresh_machine();
         JpegBoardKnobs k;
@@ -244,8 +245,7 @@ TEST(JpegBoard, LatencyAndTrickleKeepTheWords) {
     EXPECT_EQ(a.back(), 0xFFFFFFFFu);
 }
 
-TEST(JpegBoard, ProtocolViolationsAreRecorded) {
-    zt::fresh_machine();
+TEST_F(JpegBoard, ProtocolViolationsAreRecorded) {
     Harness h;
     h.setup(16);
     h.open_scan();
@@ -264,7 +264,7 @@ TEST(JpegBoard, ProtocolViolationsAreRecorded) {
     EXPECT_EQ(jpeg_board_stats().violation_count, 3u);
 }
 
-TEST(JpegBoard, StuckBitsNeverCome) {
+TEST_F(JpegBoard, StuckBitsNeverCome) {
     zt::fresh_machine({{"JPEG_STUCK", "ready"}});
     Harness h;
     h.setup(16);
@@ -279,7 +279,7 @@ TEST(JpegBoard, StuckBitsNeverCome) {
     EXPECT_FALSE(h.collect(words, 50));
 }
 
-TEST(JpegBoard, WrongIdentification) {
+TEST_F(JpegBoard, WrongIdentification) {
     zt::fresh_machine({{"JPEG_ID", "5"}});
     Harness h;
     h.cmd(0);
@@ -289,7 +289,7 @@ TEST(JpegBoard, WrongIdentification) {
 
 // Arbitrary traffic on the board's ports, tables of random words included, never breaks it
 // (the sanitizer build watches) and every read gives an answer.
-TEST(JpegBoard, RandomTrafficIsSafe) {
+TEST_F(JpegBoard, RandomTrafficIsSafe) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         zt::fresh_machine();
         Harness h;

@@ -6,6 +6,7 @@
 #include "platform/machine.hpp"
 #include "platform/screen/png_file.hpp"
 #include "platform/screen/screen.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "video_util.hpp"
 
@@ -40,7 +41,9 @@ std::string png_pixels(const std::string& path) {
     return r.out;
 }
 
-TEST(ScreenLog, EachShownPictureOnceAsPng) {
+using ScreenLog = zt::MachineTest;
+
+TEST_F(ScreenLog, EachShownPictureOnceAsPng) {
     if (!png_available()) GTEST_SKIP() << "built without libpng";
     zt::TempDir dir;
     zt::fresh_machine({{"ADAPTER", "et4000"}, {"SCREEN", "none"}, {"FRAMES", dir / "frames"}});
@@ -77,7 +80,7 @@ TEST(ScreenLog, EachShownPictureOnceAsPng) {
     EXPECT_EQ(screen_log()[1].rgb[(640 + 2) * 3], 4);
 }
 
-TEST(ScreenLog, ProbesAndEmptyModesAreNotLogged) {
+TEST_F(ScreenLog, ProbesAndEmptyModesAreNotLogged) {
     zt::fresh_machine({{"ADAPTER", "et3000"}, {"SCREEN", "none"}});
     screen_log_keep(true);
     // The ET3000 test sets mode 13h, writes a word and restores the mode.
@@ -89,7 +92,7 @@ TEST(ScreenLog, ProbesAndEmptyModesAreNotLogged) {
     EXPECT_EQ(screen_log_count(), 0);
 }
 
-TEST(ScreenLog, HiColorPictureNeedsNoDac) {
+TEST_F(ScreenLog, HiColorPictureNeedsNoDac) {
     zt::fresh_machine({{"ADAPTER", "et4000"}, {"SCREEN", "none"}});
     screen_log_keep(true);
     vt::bios(0x10F0, 0x2E);
@@ -100,7 +103,7 @@ TEST(ScreenLog, HiColorPictureNeedsNoDac) {
     EXPECT_EQ(screen_log()[0].words[0], 0x1F1F);
 }
 
-TEST(ScreenLog, BoardFrameAtTheWait) {
+TEST_F(ScreenLog, BoardFrameAtTheWait) {
     if (!png_available()) GTEST_SKIP() << "built without libpng";
     zt::TempDir dir;
     zt::fresh_machine({{"ADAPTER", "et4000"}, {"TARGA", "32,seg=D000"}, {"SCREEN", "png:" + dir.path}});
@@ -125,7 +128,7 @@ TEST(ScreenLog, BoardFrameAtTheWait) {
     EXPECT_EQ(screen_log_count(), 1);
 }
 
-TEST(ScreenLog, PngOfAFrameWithoutPixelsIsRefused) {
+TEST_F(ScreenLog, PngOfAFrameWithoutPixelsIsRefused) {
     zt::TempDir dir;
     Frame f;
     f.kind = FrameKind::Text;

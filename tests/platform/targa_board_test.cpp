@@ -6,6 +6,7 @@
 
 #include "platform/devices/targa_board.hpp"
 #include "platform/screen/frame.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "video_util.hpp"
 
@@ -154,8 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Depths, BoardDepth,
                                            DepthCase{24, 2, 4, FrameKind::Board32}, DepthCase{32, 2, 4, FrameKind::Board32}),
                          [](const ::testing::TestParamInfo<DepthCase>& i) { return "bits" + std::to_string(i.param.depth); });
 
-TEST(TargaBoard, CapturesLines479DownToZero) {
-    zt::fresh_machine({{"TARGA", "16"}});
+struct TargaBoard : zt::MachineTest {
+    TargaBoard() : MachineTest({{"TARGA", "16"}}) {}
+};
+
+TEST_F(TargaBoard, CapturesLines479DownToZero) {
     outp(0x220 + 0x802, 479 >> 5);
     uint16_t off, bank;
     pixel_address(0, 479, 1, off, bank);
@@ -167,8 +171,7 @@ TEST(TargaBoard, CapturesLines479DownToZero) {
     EXPECT_EQ(f.rgb[0], 0x00);
 }
 
-TEST(TargaBoard, StatusCounterPassesTheProbeAndTheWait) {
-    zt::fresh_machine({{"TARGA", "16"}});
+TEST_F(TargaBoard, StatusCounterPassesTheProbeAndTheWait) {
     int highest = 0;
     for (int i = 0; i < 3000; ++i) highest = std::max<int>(highest, inp(0x220 + 0xC00));
     EXPECT_EQ(highest, 243);
@@ -185,7 +188,7 @@ TEST(TargaBoard, StatusCounterPassesTheProbeAndTheWait) {
     EXPECT_FALSE(probe_counter(0x220));
 }
 
-TEST(TargaBoard, AbsentBoardReadsAllOnes) {
+TEST_F(TargaBoard, AbsentBoardReadsAllOnes) {
     zt::fresh_machine();
     EXPECT_EQ(targa_board_state(), nullptr);
     for (uint16_t off : {0x000, 0x002, 0x400, 0x401, 0x800, 0x802, 0xC00})
@@ -196,7 +199,7 @@ TEST(TargaBoard, AbsentBoardReadsAllOnes) {
     EXPECT_EQ(capture_targa().kind, FrameKind::None);
 }
 
-TEST(TargaBoard, WindowProbeFindsTheBoardOnlyWhereItIs) {
+TEST_F(TargaBoard, WindowProbeFindsTheBoardOnlyWhereItIs) {
     zt::fresh_machine({{"TARGA", "16,base=2A0,seg=D000"}});
     EXPECT_TRUE(probe_counter(0x2A0));
     EXPECT_FALSE(probe_counter(0x220));
@@ -215,7 +218,7 @@ TEST(TargaBoard, WindowProbeFindsTheBoardOnlyWhereItIs) {
     EXPECT_EQ(window_word(0x8000), 0xFFFF);
 }
 
-TEST(TargaBoard, BankBeyondTheMemoryReadsAllOnes) {
+TEST_F(TargaBoard, BankBeyondTheMemoryReadsAllOnes) {
     zt::fresh_machine({{"TARGA", "8"}});
     outp(0x220 + 0x802, 0xFF);
     real_ptr(0xA000, 10)[0] = 0x42;
@@ -231,8 +234,7 @@ TEST(TargaBoard, BankBeyondTheMemoryReadsAllOnes) {
         ASSERT_EQ(targa_board_state()->mem[i], i == 7 * 32768 + 10 ? 0x42 : 0) << i;
 }
 
-TEST(TargaBoard, RegistersTakeNineBitValues) {
-    zt::fresh_machine({{"TARGA", "16"}});
+TEST_F(TargaBoard, RegistersTakeNineBitValues) {
     uint16_t control = 0x0001;
     outpw(0x220 + 0xC00, control);
     write_reg(0x220, control, 7, 511);
@@ -258,8 +260,7 @@ TEST(TargaBoard, RegistersTakeNineBitValues) {
     EXPECT_EQ(b.control, 0x8001);
 }
 
-TEST(TargaBoard, WindowOverAGraphicsModeIsAConflict) {
-    zt::fresh_machine({{"TARGA", "16"}});
+TEST_F(TargaBoard, WindowOverAGraphicsModeIsAConflict) {
     uint64_t before = bus_memory_conflicts();
     vt::bios(0x03);
     EXPECT_EQ(bus_memory_conflicts(), before);
@@ -272,7 +273,7 @@ TEST(TargaBoard, WindowOverAGraphicsModeIsAConflict) {
     EXPECT_EQ(bus_memory_conflicts(), before);
 }
 
-TEST(TargaBoard, JumpersFollowTheDriversVariables) {
+TEST_F(TargaBoard, JumpersFollowTheDriversVariables) {
     TargaBoardConfig c;
     ::setenv("TARGA", "26", 1);
     ::setenv("TARGASET", "x3 t32 p300", 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/devices/vga.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "video_util.hpp"
 
@@ -33,7 +34,9 @@ uint8_t vram_at(uint32_t addr) {
     return vga_state()->vram.at(addr);
 }
 
-TEST(Banks, ByteLandsAtBankBasePlusOffset) {
+using Banks = zt::MachineTest;
+
+TEST_F(Banks, ByteLandsAtBankBasePlusOffset) {
     int checked = 0;
     for (const auto& chip : chips()) {
         zt::fresh_machine({{"ADAPTER", chip.adapter}});
@@ -61,7 +64,7 @@ TEST(Banks, ByteLandsAtBankBasePlusOffset) {
     EXPECT_GT(checked, 150);
 }
 
-TEST(Banks, ParadiseSelectsIn4KbSteps) {
+TEST_F(Banks, ParadiseSelectsIn4KbSteps) {
     zt::fresh_machine({{"ADAPTER", "paradise"}});
     vt::bios(0x5F);
     // Locked, GR09 is not taken.
@@ -77,7 +80,7 @@ TEST(Banks, ParadiseSelectsIn4KbSteps) {
     EXPECT_EQ(*real_ptr(0xA000, 0x1010), 0x22);
 }
 
-TEST(Banks, TridentBankBitOneIsInverted) {
+TEST_F(Banks, TridentBankBitOneIsInverted) {
     zt::fresh_machine({{"ADAPTER", "trident"}});
     vt::bios(0x5D);
     vt::ext_on(Chipset::Trident);
@@ -89,7 +92,7 @@ TEST(Banks, TridentBankBitOneIsInverted) {
     EXPECT_EQ(vram_at(1 * 0x10000 + 0x100), 0xA5);
 }
 
-TEST(Banks, VideoSevenBankBitsComeFromThreeRegisters) {
+TEST_F(Banks, VideoSevenBankBitsComeFromThreeRegisters) {
     zt::fresh_machine({{"ADAPTER", "video7"}});
     vt::bios(0x6F05, 0x69);
     vt::ext_on(Chipset::Video7);
@@ -104,7 +107,7 @@ TEST(Banks, VideoSevenBankBitsComeFromThreeRegisters) {
     EXPECT_EQ(vga_bank_base(), 5u << 16);
 }
 
-TEST(Banks, AbsentBankReadsAllOnesAndDropsWrites) {
+TEST_F(Banks, AbsentBankReadsAllOnesAndDropsWrites) {
     zt::fresh_machine({{"ADAPTER", "et4000:512"}});
     vt::bios(0x30);
     vt::select_bank(Chipset::Et4000, 9);
@@ -119,7 +122,7 @@ TEST(Banks, AbsentBankReadsAllOnesAndDropsWrites) {
     for (uint8_t v : vga_state()->vram) ASSERT_TRUE(v == 0 || v == 0x34);
 }
 
-TEST(Banks, SplitReadAndWriteBanksAreCounted) {
+TEST_F(Banks, SplitReadAndWriteBanksAreCounted) {
     zt::fresh_machine({{"ADAPTER", "et4000"}});
     vt::bios(0x2E);
     vt::select_bank(Chipset::Et4000, 3);
@@ -134,7 +137,7 @@ TEST(Banks, SplitReadAndWriteBanksAreCounted) {
     EXPECT_EQ(vga_state()->bank_splits, 1u);
 }
 
-TEST(Banks, ModeThirteenIsLinearExceptOnTseng) {
+TEST_F(Banks, ModeThirteenIsLinearExceptOnTseng) {
     // A Paradise bank register does not move mode 13h's window.
     zt::fresh_machine({{"ADAPTER", "paradise"}});
     vt::bios(0x13);
@@ -150,7 +153,7 @@ TEST(Banks, ModeThirteenIsLinearExceptOnTseng) {
     EXPECT_EQ(vram_at(4 * 0x10000 + 5), 0x66);
 }
 
-TEST(Banks, WindowBelongsToTheAdapterOnlyInGraphicsModes) {
+TEST_F(Banks, WindowBelongsToTheAdapterOnlyInGraphicsModes) {
     zt::fresh_machine({{"ADAPTER", "et4000"}});
     EXPECT_FALSE(vga_state()->window_mapped);
     // In a text mode A000h is free: a board may put its window there without a conflict.

@@ -4,6 +4,7 @@
 
 #include "platform/devices/vga.hpp"
 #include "platform/screen/frame.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "video_util.hpp"
 
@@ -58,7 +59,9 @@ void expect_same_as_source(const Frame& f, int w, int h, const char* adapter) {
     EXPECT_EQ(f.rgb[3], static_cast<uint8_t>((r6 << 2) | (r6 >> 4)));
 }
 
-TEST(Capture, SamePictureThroughEveryBankingScheme) {
+using Capture = zt::MachineTest;
+
+TEST_F(Capture, SamePictureThroughEveryBankingScheme) {
     // Kind 2 (640 x 480) on every chipset, at 512 KB and 1 MB.
     std::vector<Shown> k2 = {{"et3000:512", Chipset::Et3000, 0x2E},  {"et4000:512", Chipset::Et4000, 0x2E},
                              {"ati:512", Chipset::Ati, 0x62},         {"paradise:512", Chipset::Paradise, 0x5F},
@@ -77,7 +80,7 @@ TEST(Capture, SamePictureThroughEveryBankingScheme) {
     }
 }
 
-TEST(Capture, LargerModesThroughEveryBankingScheme) {
+TEST_F(Capture, LargerModesThroughEveryBankingScheme) {
     std::vector<Shown> k3 = {{"et3000", Chipset::Et3000, 0x30}, {"et4000", Chipset::Et4000, 0x30},
                              {"ati", Chipset::Ati, 0x63},       {"trident", Chipset::Trident, 0x5E},
                              {"video7", Chipset::Video7, 0x69}, {"et4000:512", Chipset::Et4000, 0x30}};
@@ -97,7 +100,7 @@ TEST(Capture, LargerModesThroughEveryBankingScheme) {
 // 24-bit colour to the HiColor word: red in bits 10-14, green 5-9, blue 0-4.
 uint16_t to15(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
 
-TEST(Capture, HiColorAtDevicePrecision) {
+TEST_F(Capture, HiColorAtDevicePrecision) {
     struct H {
         const char* adapter;
         Chipset chip;
@@ -133,7 +136,7 @@ TEST(Capture, HiColorAtDevicePrecision) {
     }
 }
 
-TEST(Capture, TextAndPlanarModesHaveNoPixels) {
+TEST_F(Capture, TextAndPlanarModesHaveNoPixels) {
     zt::fresh_machine({{"ADAPTER", "vga"}});
     Frame t = capture_vga();
     EXPECT_EQ(t.kind, FrameKind::Text);

@@ -3,12 +3,15 @@
 
 #include "platform/devices/vga.hpp"
 #include "platform/machine.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 #include "video_util.hpp"
 
 namespace {
 
-TEST(VideoBios, ModeSetClearsMemoryAndResetsTheDac) {
+using VideoBios = zt::MachineTest;
+
+TEST_F(VideoBios, ModeSetClearsMemoryAndResetsTheDac) {
     zt::fresh_machine({{"ADAPTER", "et4000"}});
     vt::bios(0x2E);
     const auto defaults = vga_state()->dac;
@@ -41,7 +44,7 @@ TEST(VideoBios, ModeSetClearsMemoryAndResetsTheDac) {
     EXPECT_EQ(*real_ptr(0xA000, 7), 9);
 }
 
-TEST(VideoBios, ModeLargerThanTheMemoryIsRefused) {
+TEST_F(VideoBios, ModeLargerThanTheMemoryIsRefused) {
     zt::fresh_machine({{"ADAPTER", "et4000:512"}});
     vt::bios(0x30);
     *real_ptr(0xA000, 3) = 0x42;
@@ -67,7 +70,7 @@ TEST(VideoBios, ModeLargerThanTheMemoryIsRefused) {
     EXPECT_EQ(vt::bios_mode(), 0x2D);
 }
 
-TEST(VideoBios, DacReadAndWritePositionsAreIndependent) {
+TEST_F(VideoBios, DacReadAndWritePositionsAreIndependent) {
     zt::fresh_machine({{"ADAPTER", "vga"}});
     vt::bios(0x13);
     outp(0x3C8, 10);
@@ -94,7 +97,7 @@ TEST(VideoBios, DacReadAndWritePositionsAreIndependent) {
     EXPECT_EQ(vga_state()->dac[0], 7);
 }
 
-TEST(VideoBios, QueryPageAndDataArea) {
+TEST_F(VideoBios, QueryPageAndDataArea) {
     zt::fresh_machine({{"ADAPTER", "video7"}});
     EXPECT_EQ(*real_ptr(0x0040, 0x10) & 0x30, 0x20);
     EXPECT_EQ(*real_ptr(0x0040, 0x49), 0x03);
@@ -126,7 +129,7 @@ TEST(VideoBios, QueryPageAndDataArea) {
     EXPECT_EQ(r.ax, 0x6F00);
 }
 
-TEST(VideoBios, DisplayCombinationAndEgaInformation) {
+TEST_F(VideoBios, DisplayCombinationAndEgaInformation) {
     struct C {
         const char* adapter;
         bool dcc_answers;
@@ -159,7 +162,7 @@ TEST(VideoBios, DisplayCombinationAndEgaInformation) {
     }
 }
 
-TEST(VideoBios, HiColorCallsFollowTheConfiguration) {
+TEST_F(VideoBios, HiColorCallsFollowTheConfiguration) {
     struct C {
         const char* adapter;
         bool sets;      // 10F0h answers
@@ -207,7 +210,7 @@ TEST(VideoBios, HiColorCallsFollowTheConfiguration) {
     EXPECT_EQ(vt::get_reg(0x1CE, 0xA7), 0);
 }
 
-TEST(VideoBios, AttributePaletteRead) {
+TEST_F(VideoBios, AttributePaletteRead) {
     zt::fresh_machine({{"ADAPTER", "vga"}});
     vt::bios(0x12);
     uint8_t out[17];
@@ -224,8 +227,7 @@ TEST(VideoBios, AttributePaletteRead) {
     EXPECT_EQ(out[6], 0x21);
 }
 
-TEST(VideoBios, ProgramDefaultAdapterAndSettingOverride) {
-    zt::fresh_machine();
+TEST_F(VideoBios, ProgramDefaultAdapterAndSettingOverride) {
     emu_video_default("none");
     EXPECT_EQ(vt::bios(0x0F00).ax, 0x0F00);
     EXPECT_EQ(inp(0x3CC), 0xFF);
@@ -239,7 +241,9 @@ TEST(VideoBios, ProgramDefaultAdapterAndSettingOverride) {
     EXPECT_EQ(vga_state()->vram.size(), 1024u * 1024u);
 }
 
-TEST(VideoConfigParse, RejectsWhatItCannotRead) {
+using VideoConfigParse = zt::MachineTest;
+
+TEST_F(VideoConfigParse, RejectsWhatItCannotRead) {
     VideoConfig c;
     std::string why;
     for (const char* bad : {"s3", "et4000:300", "et4000,hicolor=2", "vga,dcc=XYZ", "ati,atirev=33", "vga,x",

@@ -4,6 +4,7 @@
 
 #include "platform/bios/interrupt.hpp"
 #include "platform/bios/xms_driver.hpp"
+#include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -30,8 +31,9 @@ Regs call(FarEntry e, uint16_t ax, uint16_t dx = 0, XmsMove* m = nullptr) {
 
 }  // namespace
 
-TEST(XmsDriver, FoundThroughTheMultiplexInterrupt) {
-    zt::fresh_machine();
+using XmsDriver = zt::MachineTest;
+
+TEST_F(XmsDriver, FoundThroughTheMultiplexInterrupt) {
     FarEntry e = entry_point();
     ASSERT_NE(e, 0u);
     EXPECT_EQ(call(e, 0x0000).ax, 0x0300);
@@ -41,7 +43,7 @@ TEST(XmsDriver, FoundThroughTheMultiplexInterrupt) {
     EXPECT_EQ(entry_point(), 0u);
 }
 
-TEST(XmsDriver, AllocateMoveFree) {
+TEST_F(XmsDriver, AllocateMoveFree) {
     zt::fresh_machine({{"XMS_KB", "8"}});
     FarEntry e = entry_point();
     Regs a = call(e, 0x0900, 4);
@@ -95,7 +97,7 @@ TEST(XmsDriver, AllocateMoveFree) {
     EXPECT_EQ(xms_driver_free_kb(), 8u);
 }
 
-TEST(XmsDriver, BlocksComeZeroFilledAndFaultsHit) {
+TEST_F(XmsDriver, BlocksComeZeroFilledAndFaultsHit) {
     zt::fresh_machine({{"XMS_FAIL_ALLOC", "2"}, {"XMS_FAIL_MOVE", "2"}, {"XMS_FAIL_FREE", "1"}});
     FarEntry e = entry_point();
     uint16_t h = call(e, 0x0900, 1).dx;

@@ -101,7 +101,7 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-void fresh_machine(const std::vector<std::pair<std::string, std::string>>& settings) {
+void fresh_machine(const Settings& settings) {
     emu_config_reset();
     emu_setting_override("CLOCK", "virtual");
     emu_setting_override("KEYS", "");

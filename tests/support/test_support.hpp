@@ -1,9 +1,13 @@
 // Helpers shared by the tests: temporary directories, running the programs, outside tools.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zt {
+
+// Settings of the emulated machine: pairs of a ZOLT_EMU_ name without its prefix and a value.
+using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // A fresh directory under the system's temporary area, removed with everything in it when the
 // object goes away. The process's current directory is not changed.
@@ -48,6 +52,6 @@ std::string sh_quote(const std::string& s);
 // The emulated machine built afresh from the current settings, with a scripted keyboard and
 // the virtual clock, the library forgetting the memory drivers it had found; call at the start
 // of a unit test that touches machine services.
-void fresh_machine(const std::vector<std::pair<std::string, std::string>>& settings = {});
+void fresh_machine(const Settings& settings = {});
 
 }  // namespace zt

@@ -15,7 +15,7 @@
 namespace vt_view {
 
 using ct::Bytes;
-using ct::Picture;
+using zt::Picture;
 
 // How a file's frame is judged.
 enum class Kind {
@@ -37,19 +37,12 @@ struct Fixture {
     bool bottom_up = false;   // a compressed file that delivers its bottom row first
 };
 
-inline Picture as_rgb(const Picture& g) {
-    if (g.channels == 3 || g.width == 0) return g;
-    Picture p{g.width, g.height, 3, {}};
-    for (uint8_t v : g.pixels) p.pixels.insert(p.pixels.end(), {v, v, v});
-    return p;
-}
-
 // An outside tool's decode of a file (a command writing PNM on its standard output).
 inline Picture outside_decode(const std::string& cmd) {
     zt::TempDir t;
     auto r = zt::run(cmd + " > " + zt::sh_quote(t / "o.pnm"));
     EXPECT_EQ(r.status, 0) << cmd << ": " << r.err;
-    return as_rgb(ct::from_pnm(zt::read_file(t / "o.pnm")));
+    return as_rgb(zt::read_pnm_file(t / "o.pnm"));
 }
 
 inline void put16(Bytes& b, size_t at, uint16_t v) {
@@ -84,15 +77,6 @@ inline Bytes tga_top_down(const Bytes& bottom_up, int width, int height, int byt
     for (int y = height - 1; y >= 0; --y)
         b.insert(b.end(), bottom_up.begin() + long(data + y * row), bottom_up.begin() + long(data + (y + 1) * row));
     return b;
-}
-
-inline Picture flipped(const Picture& p) {
-    Picture f = p;
-    size_t line = size_t(p.width) * p.channels;
-    for (int y = 0; y < p.height; ++y)
-        std::copy(p.pixels.begin() + long(y * line), p.pixels.begin() + long((y + 1) * line),
-                  f.pixels.begin() + long((p.height - 1 - y) * line));
-    return f;
 }
 
 // A half-height picture doubled as the decode driver does it: each coded row, then the mean of
@@ -138,7 +122,7 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
     std::vector<Fixture> out;
     Picture pic = ct::make_picture(w, h, 3, 5);
     Picture grey = ct::make_picture(w, h, 1, 5);
-    zt::write_file(dir + "/src.ppm", ct::to_pnm(pic));
+    zt::write_pnm_file(dir + "/src.ppm", pic);
     std::string q = zt::sh_quote(dir);
     auto r = zt::run("cd " + q + " && pnmquant 256 src.ppm > q256.ppm && pnmquant 16 src.ppm > q16.ppm" +
                      " && ppmtopgm src.ppm | pgmtopbm > q1.pbm && pamdepth 255 q1.pbm | pgmtoppm white > q2.ppm");

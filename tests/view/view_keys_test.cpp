@@ -10,6 +10,7 @@
 #include "apps/view/view_main.hpp"
 #include "platform/bios/keyboard.hpp"
 #include "platform/dos/clock.hpp"
+#include "platform/dos/files.hpp"
 #include "view/view_in_process.hpp"
 #include "view/view_test_support.hpp"
 
@@ -41,7 +42,7 @@ zt::TempDir* ViewKeys::dir = nullptr;
 
 TEST_F(ViewKeys, EachPictureStaysItsSeconds) {
     auto r = run({"*.bmp", "/T4"}, "");
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_EQ(r.out, viewing("a.bmp") + viewing("b.bmp") + viewing("c.bmp"));
     EXPECT_GE(r.clock, 12000u);
     EXPECT_LT(r.clock, 12500u);
@@ -49,14 +50,14 @@ TEST_F(ViewKeys, EachPictureStaysItsSeconds) {
 
 TEST_F(ViewKeys, TAloneMeansNoWait) {
     auto r = run({"*.bmp", "/T"}, "A");
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_LT(r.clock, 100u);
     EXPECT_EQ(r.keys_left, 1);  // a wait of no time does not look at the keyboard
 }
 
 TEST_F(ViewKeys, AKeyDuringAWaitEndsItAndIsUsedUp) {
     auto r = run({"*.bmp", "/T4"}, "A@100");
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_GE(r.clock, 8000u);
     EXPECT_LT(r.clock, 8500u);
     EXPECT_EQ(r.keys_left, 0);
@@ -74,7 +75,7 @@ TEST_F(ViewKeys, EscDuringADecodeEndsThatFileOnly) {
     auto r = run({"*.*", "/T1"}, "ESC@2");
     EXPECT_EQ(r.out, viewing("0big.jpg") + error_line(-29, "0big.jpg") + viewing("a.bmp") + viewing("b.bmp") +
                          viewing("c.bmp"));
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     // Two seconds after the error, then three waits of one second.
     EXPECT_GE(r.clock, 5000u);
     EXPECT_LT(r.clock, 5500u);

@@ -105,7 +105,7 @@ TEST_F(ViewSafety, NothingWrittenOutsideTheWindowsOnAnyMachine) {
                 EXPECT_EQ(dos_open_handle_count(), handles);
                 EXPECT_EQ(dos_mem_used_bytes(), 0u);
             });
-        EXPECT_EQ(r.status, 18);
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
         EXPECT_EQ(changed, 0u) << "linear addresses " << where;
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
@@ -126,7 +126,7 @@ TEST_F(ViewSafety, HostileFilesOfEveryKindEndWithTheirLines) {
                 EXPECT_EQ(dos_open_handle_count(), handles);
                 EXPECT_EQ(dos_mem_used_bytes(), 0u);
             });
-        EXPECT_EQ(r.status, 18) << r.out;
+        EXPECT_EQ(r.status, DOSERR_NO_MORE) << r.out;
         bool viewed = r.out.rfind(viewing("x.img", m.targaset != nullptr), 0) == 0;
         bool refused = r.out.rfind(kTitle + "ERROR ", 0) == 0;
         EXPECT_TRUE(viewed || refused) << r.out;

@@ -68,11 +68,11 @@ inline std::vector<std::string> frame_files(const std::string& dir) {
 }
 
 // A logged frame read back by netpbm, as 8-bit R, G, B rows from the top.
-inline ct::Picture read_png(const std::string& path) {
+inline zt::Picture read_png(const std::string& path) {
     std::string pnm = path + ".pnm";
     auto r = zt::run("pngtopnm " + zt::sh_quote(path) + " > " + zt::sh_quote(pnm));
-    if (r.status != 0) return ct::Picture{};
-    return ct::from_pnm(zt::read_file(pnm));
+    if (r.status != 0) return zt::Picture{};
+    return zt::read_pnm_file(pnm);
 }
 
 }  // namespace vt_view

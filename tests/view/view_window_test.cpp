@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/dos/files.hpp"
 #include "platform/screen/window.hpp"
 #include "view/view_in_process.hpp"
 #include "view/view_test_support.hpp"
@@ -42,7 +43,7 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
                       // The window system's libraries keep blocks to the end, which the leak
                       // check would report.
                       "ASAN_OPTIONS=detect_leaks=0"});
-    EXPECT_EQ(r.status, 18) << r.err;
+    EXPECT_EQ(r.status, DOSERR_NO_MORE) << r.err;
     EXPECT_EQ(r.out, viewing("a.jpg") + viewing("b.bmp") + viewing("c.gif"));
     EXPECT_EQ(r.err, "");  // no "nothing can be shown" line: the window shows them
 }
@@ -70,7 +71,7 @@ void closed_child() {
     auto r = run_view_in_process(d.path, {"*.*", "/T30"}, {{"SCREEN", "window"}});
     done = true;
     closer.join();
-    EXPECT_EQ(r.status, 18);
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
     // The first wait ends when the window closes and every later one at once; all three files
     // still get their lines.
     EXPECT_LT(r.clock, 30000u);
