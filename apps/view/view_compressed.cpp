@@ -3,6 +3,7 @@
 #include <string>
 
 #include "apps/view/viewers.hpp"
+#include "apps/view/view_squeeze.hpp"
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
@@ -17,7 +18,12 @@
 #include "lib/display/vga_show.hpp"
 #include "lib/formats/detect.hpp"
 
-int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
+namespace {
+
+// One decode and show. `squeeze`: a colour picture is squeezed while it is decoded, for the
+// screen the current kind's HiColor mode gives; `plan_changed` is set when the screen set in
+// the end is another one (nothing is drawn: the caller takes the plain road).
+int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool squeeze, bool* plan_changed) {
     int16_t r = dec_reset(path);
     if (r <= 0) return r;
     decode_options.screen_output = 1;
@@ -34,6 +40,27 @@ int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
     bool hicolor = hicolor_available == 1;
     if (decode_state.zolt_input == 1 && ((zolt_image_type & ZH_GREY) != 0 || zolt_map_type == 1))
         vga_set_mode(display_state.display_mode);
+
+    // Squeezing while decoding needs the picture shown as it is decoded, without the
+    // reduction (which looks at every pixel): on a HiColor screen only.
+    if (squeeze && hicolor) {
+        ViewSqueeze sq;
+        int16_t sw = 0, sh = 0;
+        display_kind_size(display_state.display_mode, &sw, &sh);
+        view_squeeze_begin(&sq, sw, sh, x, y);
+        r = decode_compressed_file(path, std::string(), nullptr, view_squeeze_rows_begin, view_squeeze_rows,
+                                   view_squeeze_rows_end);
+        if (r <= 0 || decode_state.screen_sink_mode == SINK_DRAW || !sq.began) {
+            view_squeeze_free(&sq);
+            return r;
+        }
+        vga_set_mode(display_state.display_mode);
+        int16_t shown = vga_show_squeezed(&sq.rows, sq.width, sq.height, sq.planned_w, sq.planned_h);
+        view_squeeze_free(&sq);
+        *plan_changed = shown == SHOW_PLAN_CHANGED;
+        if (shown == 1) ++view_squeeze_shown;
+        return shown == 1 ? r : shown;
+    }
 
     VBuf buf{};
     // The decode needs no target file: every picture goes to the buffer or the screen.
@@ -61,4 +88,14 @@ int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
     int16_t shown = vga_show_image(&buf, probe_width, probe_height);
     vbuf_free(&buf);
     return shown == 1 ? r : shown;
+}
+
+}  // namespace
+
+int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
+    bool plan_changed = false;
+    int16_t r = decode_and_show(path, x, y, view_squeeze_while_decoding, &plan_changed);
+    // The screen set was not the one the squeeze was planned for: the whole picture again.
+    if (plan_changed) r = decode_and_show(path, x, y, false, &plan_changed);
+    return r;
 }

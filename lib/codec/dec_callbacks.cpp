@@ -1,4 +1,5 @@
 #include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/jpeg_keep.hpp"
 
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_shared.hpp"
@@ -17,6 +18,7 @@ int16_t dec_reset(const std::string& path) {
     codec_buffer_size = 0;
     decode_options = DecodeOptions{};
     decode_state = DecoderState{};
+    jpeg_keep_reset();
     switch (probe_file_type(path)) {
         case PROBE_ZOLT: decode_state.zolt_input = 1; return 1;
         case PROBE_JFIF: return 1;

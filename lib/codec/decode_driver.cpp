@@ -250,7 +250,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         src_handle = 0;
         return ERR_SRC_OPEN;
     }
-    bool stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24;
+    bool stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24 ||
+                    decode_options.rows_to_sink == 1;
     auto finish = [&](int16_t st) -> int16_t {
         // the run has failed already; ending the codec only tidies up
         if (st != 0 && started) (void)jpeg_finish();

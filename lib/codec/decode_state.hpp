@@ -13,6 +13,7 @@ struct DecodeOptions {
     int16_t out_family = 0;           // the target family: 1 GIF, 2 PCX, 3 TIFF, 5 BMP
     int16_t tif_stream_bits = 0;      // 24: TIFF rows stream to the row sink
     int16_t bmp_stream_bits = 0;      // 24: BMP rows stream to the row sink
+    int16_t rows_to_sink = 0;         // 1: 24-bit rows go to the row sink, with no target (the viewer)
     int16_t screen_map = 0;           // 1: palette images are drawn while decoding (viewer)
     int16_t screen_output = 0;        // set by the viewer; not read by the decode driver
     int16_t targa_direct = 0;         // 1: the decoder writes the TARGA frame buffer itself

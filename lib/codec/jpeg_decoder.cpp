@@ -1,4 +1,5 @@
 #include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/jpeg_keep.hpp"
 
 #include <cstring>
 
@@ -312,6 +313,8 @@ int16_t decode_step(uint8_t* const* rows, const WalkRect& vis, bool vis_empty) {
                     part_rows[r - y0] = rows[r - vis.y0] ? rows[r - vis.y0] + size_t(x0 - vis.x0) * bpp : nullptr;
             }
         }
+        jpeg_keep.origin_x = sx;
+        jpeg_keep.origin_y = s.y0;
         int16_t status = jpeg_decode_mcu_row(part_rows, rel, mcus);
         if (status != 0) return status;
     }

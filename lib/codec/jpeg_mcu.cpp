@@ -10,6 +10,7 @@
 #include "lib/codec/jpeg_block_decode.hpp"
 #include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
+#include "lib/codec/jpeg_keep.hpp"
 // the board's direct output
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_targa.hpp"
@@ -170,8 +171,34 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
     const bool any = !band_rect_empty(rect);
     const bool grey_pairs = any && d.mcu_kind == MCU_GREY && d.components == 1 && d.blocks_per_component[0] == 1 &&
                             codec_kernels.vector >= KERNEL_AVX2 && rect.y0 == 0 && rect.y1 == MH - 1;
+    // A consumer that keeps a few rows and columns: only their pixels are converted.
+    const JpegKeep& keep = jpeg_keep;
+    const bool keeping = keep.rows && keep.columns && any;
+    uint16_t kept[16];
+    uint16_t kept_count = 0;
+    if (keeping)
+        for (uint16_t r = rect.y0; r <= rect.y1; ++r)
+            if (keep.origin_y + r < keep.height && keep.rows[keep.origin_y + r]) kept[kept_count++] = r;
     for (uint16_t m = 0; m < mcus; ++m) {
         const uint32_t left = uint32_t(m) * W, right = left + W - 1;
+        if (keeping) {
+            uint32_t x0 = left > rect.x0 ? left : rect.x0;
+            uint32_t x1 = right < rect.x1 ? right : rect.x1;
+            const bool shows = x0 <= x1 && kept_count > 0;
+            int16_t status = jpeg_decode_mcu_blocks(shows);
+            if (status != 0) return status;
+            if (!shows) continue;
+            for (uint16_t k = 0; k < kept_count; ++k) {
+                const uint16_t r = kept[k];
+                uint8_t* row = rows[r - rect.y0];
+                for (uint32_t x = x0; x <= x1; ++x) {
+                    const uint32_t column = keep.origin_x + x;
+                    if (column >= keep.width || !keep.columns[column]) continue;
+                    jpeg_mcu_pixel(r, static_cast<uint16_t>(x - left), row + size_t(x - rect.x0) * bpp, bpp);
+                }
+            }
+            continue;
+        }
         if (grey_pairs && m + 1 < mcus && left >= rect.x0 && right + W <= rect.x1) {
             uint8_t* first[8];
             uint8_t* second[8];

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "lib/codec/jpeg_color.hpp"
+#include "lib/codec/jpeg_keep.hpp"
 #include "lib/display/resize.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "platform/bus/bus.hpp"
@@ -19,6 +20,7 @@
 uint8_t MCU_KEEP_X[256];
 uint8_t MCU_KEEP_Y[256];
 JpegTargaOutput jpeg_targa;
+bool jpeg_targa_kept_only = true;
 
 namespace {
 
@@ -71,6 +73,49 @@ void double_rows(uint16_t width, uint16_t bpp) {
         }
     }
     std::memcpy(d.scratch[15], d.scratch[14], sizeof d.scratch[15]);
+}
+
+// The kept pixels of an MCU row, gathered across its MCUs and written to the board row by row
+// once the row is done: a line's bank is selected once, not once for every MCU (which, where
+// the row's lines straddle two banks, would swap the window back and forth all along the
+// row). Only the columns staged are written; the rest of each line keeps what it held.
+struct StagedRows {
+    uint8_t pixels[16][512 * 4];
+    uint8_t written[16][512];
+    bool any[16];
+};
+StagedRows staged;
+
+void stage_pixel(uint16_t r, uint32_t bx, const uint8_t* px, uint16_t bpp) {
+    if (bx >= 512) return;
+    uint8_t* dst = staged.pixels[r] + bx * bpp;
+    dst[0] = px[0];
+    dst[1] = px[1];
+    if (bpp == 4) dst[2] = px[2];
+    staged.written[r][bx] = 1;
+    staged.any[r] = true;
+}
+
+void flush_staged_rows(const int32_t* line, uint16_t rows, uint16_t bpp) {
+    for (uint16_t r = 0; r < rows; ++r) {
+        if (!staged.any[r]) continue;
+        staged.any[r] = false;
+        uint8_t* written = staged.written[r];
+        uint32_t first = 0;
+        while (first < 512 && !written[first]) ++first;
+        uint16_t offset = 0, bank = 0;
+        jpeg_targa_address(&offset, &bank, static_cast<uint16_t>(first), static_cast<uint16_t>(line[r]));
+        jpeg_targa_page(bank);
+        for (uint32_t bx = first; bx < 512; ++bx) {
+            if (!written[bx]) continue;
+            written[bx] = 0;
+            const uint8_t* src = staged.pixels[r] + bx * bpp;
+            uint8_t* dst = real_ptr(jpeg_targa.window_segment, static_cast<uint16_t>(offset + (bx - first) * bpp));
+            dst[0] = src[0];
+            dst[1] = src[1];
+            if (bpp == 4) dst[2] = src[2];
+        }
+    }
 }
 
 // Pixel j of scratch row r to the board at byte offset `offset` of the window (3 bytes of a
@@ -177,9 +222,36 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
         const uint32_t first_col = fit ? col_out : left;  // output column of the MCU's first pixel
         const bool shows = visible && int64_t(t.x) + first_col < sw;
 
+        const bool kept_only = shows && fit && !half && jpeg_targa_kept_only;
         int16_t status = jpeg_decode_mcu_blocks(shows);
-        if (status != 0) return status;
-        if (shows) {
+        if (status != 0) {
+            flush_staged_rows(line, OH, bpp);
+            return status;
+        }
+        if (kept_only) {
+            // Fitting: of the MCU only the pixels the fit keeps are converted, each once, and
+            // staged as often as the fit copies it, packed from the MCU's first output column.
+            const uint16_t j0 = static_cast<uint16_t>(x0 - left), j1 = static_cast<uint16_t>(x1 - left);
+            const int64_t bx0 = int64_t(t.x) + first_col;
+            for (uint16_t r = 0; r < OH; ++r) {
+                if (line[r] < 0) continue;
+                uint32_t k = 0;
+                for (uint16_t j = 0; j < W; ++j) {
+                    const uint32_t copies = cols.copies[0][j];
+                    if (copies == 0) continue;
+                    if (j < j0 || j > j1 || bx0 + k >= sw) {
+                        k += copies;
+                        continue;
+                    }
+                    uint8_t px[4];
+                    jpeg_mcu_pixel(r, j, px, bpp);
+                    for (uint32_t c = 0; c < copies; ++c, ++k) {
+                        if (bx0 + k >= sw) continue;
+                        stage_pixel(r, static_cast<uint32_t>(bx0 + k), px, bpp);
+                    }
+                }
+            }
+        } else if (shows) {
             uint8_t* rows[16];
             if (half) {
                 for (uint16_t r = 0; r < 8; ++r) rows[r] = d.scratch[2 * r];
@@ -222,5 +294,6 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
         col_out += width_out;
         t.source_x += W;
     }
+    flush_staged_rows(line, OH, bpp);
     return end_row();
 }

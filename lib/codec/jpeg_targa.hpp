@@ -47,6 +47,10 @@ struct JpegTargaOutput {
     uint32_t source_x = 0;      // source column of the current MCU
 };
 extern JpegTargaOutput jpeg_targa;
+// Fitting converts only the pixels the fit keeps (true, the default); false converts every
+// pixel of each MCU that shows and then picks the kept ones, the plain road the tests compare
+// the fast one with. The board gets the same bytes either way.
+extern bool jpeg_targa_kept_only;
 
 // The keep tables and copies for shrinking a source of sw x sh to tw x th by the resize rule.
 // 1, or ERR_SIZE for a source size of 0.

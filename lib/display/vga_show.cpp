@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/buffer/pixel_convert.hpp"
 #include "lib/buffer/status.hpp"
@@ -15,26 +16,9 @@
 
 namespace {
 
-// One axis of a resize: n items to a target t.
-struct Axis {
-    int32_t out = 0;
-    int32_t step = 0;
-    int16_t extra = 0;
-    uint8_t table[256] = {};
-
-    Axis(int32_t n, int32_t t) {
-        out = static_cast<int32_t>(((int64_t(t) * 256) / n) * n / 256);
-        step = out / n;
-        int32_t rem = out % n;
-        extra = static_cast<int16_t>((rem * 256) / n + (((rem * 256) % n) > n / 2 ? 1 : 0));
-        resize_step_table(extra, table);
-    }
-    int32_t copies(int32_t i) const { return step + table[i % 256]; }
-};
-
 // Builds one resized row: every source pixel copied as often as the table says; once the
 // source row is used up its last pixel is taken again, never anything beyond it.
-void build_row(const uint8_t* src, int32_t w, int16_t bits, const Axis& ax, uint8_t* out) {
+void build_row(const uint8_t* src, int32_t w, int16_t bits, const ResizeAxis& ax, uint8_t* out) {
     int32_t m = 0;
     // Past the source row the copies repeat with the table's period; a period with no copy
     // would give none ever again.
@@ -59,6 +43,23 @@ int16_t buffer_row(const VBuf* v, int32_t j) {
     return static_cast<int16_t>(top_down ? j : v->height - 1 - j);
 }
 
+// The screen set up for showing a picture: a HiColor mode when the kind has one, else the
+// 256-colour mode with the DAC loaded. 1, or ERR_NO_TARGET for a deep picture on 256 colours.
+int16_t show_setup(VBuf* vbuf, int16_t* access, int16_t* sw, int16_t* sh) {
+    DisplayState& d = display_state;
+    *access = SCREEN_NONE;
+    *sw = *sh = 0;
+    if (!hicolor_pick_mode(access, sw, sh)) {
+        d.display_depth = 8;
+        vga_set_mode(d.display_mode);
+    }
+    if (d.display_depth <= 8 && vbuf->bits > 8) return ERR_NO_TARGET;
+    display_kind_size(d.display_mode, sw, sh);
+    svga_mode_query(access, sw, sh);
+    if (d.display_depth == 8) vga_load_dac(vbuf->palette);
+    return 1;
+}
+
 }  // namespace
 
 int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th) {
@@ -66,16 +67,9 @@ int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th) {
     if (w <= 0 || h <= 0) return ERR_ROW_RANGE;
     if (tw <= 0) tw = static_cast<int16_t>(w);
     if (th <= 0) th = static_cast<int16_t>(h);
-    DisplayState& d = display_state;
     int16_t access = SCREEN_NONE, sw = 0, sh = 0;
-    if (!hicolor_pick_mode(&access, &sw, &sh)) {
-        d.display_depth = 8;
-        vga_set_mode(d.display_mode);
-    }
-    if (d.display_depth <= 8 && vbuf->bits > 8) return ERR_NO_TARGET;
-    display_kind_size(d.display_mode, &sw, &sh);
-    svga_mode_query(&access, &sw, &sh);
-    if (d.display_depth == 8) vga_load_dac(vbuf->palette);
+    int16_t setup = show_setup(vbuf, &access, &sw, &sh);
+    if (setup != 1) return setup;
     tw = std::min(tw, sw);
     th = std::min(th, sh);
     const int32_t row_bytes = vbuf->row_bytes;
@@ -100,7 +94,7 @@ int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th) {
         far_free(src);
         return 1;
     }
-    const Axis ax(w, tw), ay(h, th);
+    const ResizeAxis ax(w, tw), ay(h, th);
     const uint32_t out_bytes = (uint32_t(tw) + 4) * 3;
     uint8_t* out = static_cast<uint8_t*>(far_alloc(out_bytes));
     uint8_t* scratch = out ? static_cast<uint8_t*>(far_alloc(out_bytes)) : nullptr;
@@ -136,6 +130,34 @@ int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th) {
     for (; built && result == 1 && j < th; ++j) put(j);
     far_free(scratch);
     far_free(out);
+    far_free(src);
+    return result;
+}
+
+int16_t vga_show_squeezed(VBuf* rows, int16_t w, int16_t h, int16_t planned_w, int16_t planned_h) {
+    if (w <= 0 || h <= 0) return ERR_ROW_RANGE;
+    int16_t access = SCREEN_NONE, sw = 0, sh = 0;
+    int16_t setup = show_setup(rows, &access, &sw, &sh);
+    if (setup != 1) return setup;
+    const int16_t tw = std::min(w, sw), th = std::min(h, sh);
+    if (tw != planned_w || th != planned_h || tw <= 0 || th <= 0) return SHOW_PLAN_CHANGED;
+    const ResizeAxis ax(w, tw), ay(h, th);
+    if (rows->width != ax.out || rows->height != th || rows->bits != 24) return SHOW_PLAN_CHANGED;
+    std::vector<int32_t> map(size_t(th), -1);
+    resize_row_map(ay, h, th, map.data());
+    const int32_t row_bytes = rows->row_bytes;
+    uint8_t* src = static_cast<uint8_t*>(far_alloc(uint32_t(std::max<int32_t>(row_bytes, 4))));
+    if (!src) return ERR_NO_MEMORY;
+    int16_t result = 1;
+    for (int32_t j = 0; j < th && access != SCREEN_NONE; ++j) {
+        if (map[size_t(j)] < 0) continue;
+        int32_t got = vbuf_read_row(rows, src, buffer_row(rows, j), uint32_t(row_bytes));
+        if (got < 0) {
+            result = static_cast<int16_t>(got);
+            break;
+        }
+        vga_put_row(rows, src, static_cast<int16_t>(ax.out), th, static_cast<int16_t>(j), access, sw, sh);
+    }
     far_free(src);
     return result;
 }
