@@ -77,6 +77,21 @@ void reset_table(uint16_t* table) {
     g_lzw.sp = 0;
 }
 
+// The new table entry: the previous string and the first pixel of the one just read. A full
+// table takes no more; at each power of two the codes grow by a bit.
+inline void add_entry(uint16_t* table) {
+    LzwDecodeState& s = g_lzw;
+    if (s.next < 4096) {
+        table[2 * s.next] = static_cast<uint16_t>(s.prev);
+        table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
+        ++s.next;
+        if (s.next >= s.limit && s.limit < 4096) {
+            s.limit *= 2;
+            ++s.code_size;
+        }
+    }
+}
+
 // Reads the next code that is not a clear code (the first code after a start or a clear).
 int32_t first_code(int16_t file, uint16_t* table) {
     for (;;) {
@@ -187,15 +202,7 @@ int16_t gif_lzw_read(int16_t file, int16_t init, int16_t min_code_size, uint16_t
     }
     s.first = table[2 * code + 1];
     push(stack, static_cast<uint16_t>(s.first));
-    if (s.next < 4096) {
-        table[2 * s.next] = static_cast<uint16_t>(s.prev);
-        table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
-        ++s.next;
-        if (s.next >= s.limit && s.limit < 4096) {
-            s.limit *= 2;
-            ++s.code_size;
-        }
-    }
+    add_entry(table);
     s.prev = incoming;
     return static_cast<int16_t>(stack[--s.sp]);
 }
@@ -231,15 +238,7 @@ int32_t gif_lzw_read_pixels(int16_t file, uint8_t* dst, int32_t n, uint16_t* tab
                 }
                 s.first = table[2 * code + 1];
                 stack[sp++] = static_cast<uint16_t>(s.first);
-                if (s.next < 4096) {
-                    table[2 * s.next] = static_cast<uint16_t>(s.prev);
-                    table[2 * s.next + 1] = static_cast<uint16_t>(s.first);
-                    ++s.next;
-                    if (s.next >= s.limit && s.limit < 4096) {
-                        s.limit *= 2;
-                        ++s.code_size;
-                    }
-                }
+                add_entry(table);
                 s.prev = c;
                 s.sp = sp;
                 continue;

@@ -23,6 +23,7 @@
 
 namespace {
 
+using zt::at_precision;
 using zt::sh_quote;
 using Reader = int16_t (*)(const std::string&, VBuf*, uint16_t, uint16_t, int16_t, int16_t);
 using Load = int16_t (*)(const std::string&, int16_t*, int16_t*, uint16_t, int16_t, uint8_t*);
@@ -70,16 +71,6 @@ const RowOrderCase kCases[] = {
     {"pcx8", "ppmtopcx -8bit c200.ppm > f", "pcxtoppm f", PCX_READERS, 8, ORIENT_TOP_DOWN, false},
     {"pcx24", "ppmtopcx -24bit x.ppm > f", "pcxtoppm f", PCX_READERS, 24, ORIENT_TOP_DOWN, false},
 };
-
-// A colour at the DAC's 6 bits or HiColor's 5, widened back as the frame capture shows it.
-uint32_t at_precision(uint32_t c, int bits) {
-    uint32_t out = 0;
-    for (int s = 16; s >= 0; s -= 8) {
-        uint8_t v = uint8_t(c >> s);
-        out = out << 8 | (bits == 6 ? widen6(v >> 2) : widen5(v >> 3));
-    }
-    return out;
-}
 
 class RowOrder : public ::testing::TestWithParam<RowOrderCase> {
 protected:

@@ -18,6 +18,7 @@
 
 namespace {
 
+using zt::at_precision;
 using zt::sh_quote;
 using Loader = int16_t (*)(const std::string&, VBuf*, uint16_t, uint16_t, int16_t, int16_t);
 
@@ -72,15 +73,6 @@ protected:
         h = ref.h;
     }
 };
-
-uint32_t at_precision(uint32_t c, int bits) {
-    uint32_t out = 0;
-    for (int s = 16; s >= 0; s -= 8) {
-        uint8_t v = uint8_t(c >> s);
-        out = out << 8 | (bits == 6 ? widen6(v >> 2) : widen5(v >> 3));
-    }
-    return out;
-}
 
 TEST_P(ReaderDevices, ScreenShowsThePictureAtItsPosition) {
     const auto& c = GetParam();

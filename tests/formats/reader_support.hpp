@@ -11,8 +11,20 @@
 #include "lib/buffer/vbuf.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "platform/screen/frame.hpp"
 
 namespace zt {
+
+// A colour at the DAC's 6 bits or HiColor's 5, widened back as the frame capture shows it (the
+// capture's own widening, not the writers' zt::widen5).
+inline uint32_t at_precision(uint32_t c, int bits) {
+    uint32_t out = 0;
+    for (int s = 16; s >= 0; s -= 8) {
+        uint8_t v = uint8_t(c >> s);
+        out = out << 8 | (bits == 6 ? ::widen6(v >> 2) : ::widen5(v >> 3));
+    }
+    return out;
+}
 
 // The colour of every pixel, 0xRRGGBB, top row of the picture first.
 inline std::vector<uint32_t> vbuf_colours(VBuf* v) {
