@@ -28,8 +28,7 @@ int16_t check_target(const std::string& source, const std::string& target) {
     return dos_same_file(source, target) ? ERR_DST_CREATE : 1;
 }
 
-int for_each_source(const std::string& source, const std::string& target, const char* program,
-                    const SourceStep& each) {
+int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each) {
     bool pairing = has_star(source) && has_star(target);
     std::string dir = path_dir_part(source);
     FindRec find;

@@ -26,5 +26,4 @@ void print_missing_names(int argc, const char* target_end);
 // line, which the DOS programs returned as their exit status; otherwise the search's last
 // status (18, no more files).
 using SourceStep = std::function<void(const std::string& src, const std::string& name, const std::string& dst)>;
-int for_each_source(const std::string& source, const std::string& target, const char* program,
-                    const SourceStep& each);
+int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each);

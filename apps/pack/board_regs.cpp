@@ -30,23 +30,22 @@ const BoardRegister BOARD_REGISTERS[BOARD_REGISTER_COUNT] = {
     {0xBE00, 2, 14}, {0xBE08, 2, 14},                                    // 35, 36
     {0xBE0C, 2, 10},                                                     // 37
     {0xC000, 2, 12}, {0xC004, 2, 12}, {0xC008, 2, 12},                   // 38-46 colour matrix
-    {0xC00C, 2, 12}, {0xC010, 2, 12}, {0xC014, 2, 12},
-    {0xC018, 2, 12}, {0xC01C, 2, 12}, {0xC020, 2, 12},
-    {0xC030, 3, 11},                                                     // 47
-    {0xC034, 3, 14},                                                     // 48
-    {0xC038, 3, 13},                                                     // 49
-    {0xC03C, 1, 13},                                                     // 50
-    {0xCF00, 2, 10},                                                     // 51
-    {0xD400, 2, 16},                                                     // 52
-    {0xD800, 3, 13},                                                     // 53
-    {0xE000, 3, 9},  {0xEC00, 3, 9},  {0xF000, 3, 9},  {0xFC00, 3, 9},   // 54-57 code lists
-    {0x0000, 7, 32},                                                     // 58 FIFO (own port)
-    {0xC800, 1, 16},                                                     // 59
-    {0xCE00, 1, 8},                                                      // 60
-    {0x8820, 3, 16}, {0x8824, 3, 16},                                    // 61, 62
-    {0xB400, 2, 5},                                                      // 63
-    {0x0000, 7, 32},                                                     // 64 pixels (own port)
-    {0x0000, 1, 32},                                                     // 65 command and status (own port)
+    {0xC00C, 2, 12}, {0xC010, 2, 12}, {0xC014, 2, 12}, {0xC018, 2, 12},
+    {0xC01C, 2, 12}, {0xC020, 2, 12}, {0xC030, 3, 11},                  // 47
+    {0xC034, 3, 14},                                                    // 48
+    {0xC038, 3, 13},                                                    // 49
+    {0xC03C, 1, 13},                                                    // 50
+    {0xCF00, 2, 10},                                                    // 51
+    {0xD400, 2, 16},                                                    // 52
+    {0xD800, 3, 13},                                                    // 53
+    {0xE000, 3, 9},  {0xEC00, 3, 9},  {0xF000, 3, 9},  {0xFC00, 3, 9},  // 54-57 code lists
+    {0x0000, 7, 32},                                                    // 58 FIFO (own port)
+    {0xC800, 1, 16},                                                    // 59
+    {0xCE00, 1, 8},                                                     // 60
+    {0x8820, 3, 16}, {0x8824, 3, 16},                                   // 61, 62
+    {0xB400, 2, 5},                                                     // 63
+    {0x0000, 7, 32},                                                    // 64 pixels (own port)
+    {0x0000, 1, 32},                                                    // 65 command and status (own port)
 };
 
 namespace {
@@ -62,19 +61,19 @@ uint16_t select_index(uint16_t reg, uint16_t element) {
 void board_write_reg(uint16_t reg, uint16_t low, uint16_t high, uint16_t element) {
     if (reg >= BOARD_REGISTER_COUNT) return;
     switch (reg) {
-    case BREG_COMMAND: outpw(port(0), low); break;
-    case BREG_FIFO:
-        outpw(port(0x406), low);
-        outpw(port(0x406), high);
-        break;
-    case BREG_PIXELS:
-        outpw(port(2), low);
-        if (jpeg_board.one_word_pixels != 1) outpw(port(2), high);
-        break;
-    default:
-        outpw(port(4), select_index(reg, element));
-        outpw(port(6), low);  // registers are 16 bits wide at most: the high half is not sent
-        break;
+        case BREG_COMMAND: outpw(port(0), low); break;
+        case BREG_FIFO:
+            outpw(port(0x406), low);
+            outpw(port(0x406), high);
+            break;
+        case BREG_PIXELS:
+            outpw(port(2), low);
+            if (jpeg_board.one_word_pixels != 1) outpw(port(2), high);
+            break;
+        default:
+            outpw(port(4), select_index(reg, element));
+            outpw(port(6), low);  // registers are 16 bits wide at most: the high half is not sent
+            break;
     }
 }
 
@@ -85,21 +84,21 @@ void board_read_reg(uint16_t reg, uint32_t* out, uint16_t element) {
     }
     uint32_t v;
     switch (reg) {
-    case BREG_COMMAND: v = inpw(port(0)); break;
-    case BREG_FIFO: {
-        uint32_t lo = inpw(port(0x406));
-        v = lo | (uint32_t(inpw(port(0x406))) << 16);
-        break;
-    }
-    case BREG_PIXELS: {
-        uint32_t lo = inpw(port(2));
-        v = jpeg_board.one_word_pixels ? lo : lo | (uint32_t(inpw(port(2))) << 16);
-        break;
-    }
-    default:
-        outpw(port(4), select_index(reg, element));
-        v = inpw(port(6));
-        break;
+        case BREG_COMMAND: v = inpw(port(0)); break;
+        case BREG_FIFO: {
+            uint32_t lo = inpw(port(0x406));
+            v = lo | (uint32_t(inpw(port(0x406))) << 16);
+            break;
+        }
+        case BREG_PIXELS: {
+            uint32_t lo = inpw(port(2));
+            v = jpeg_board.one_word_pixels ? lo : lo | (uint32_t(inpw(port(2))) << 16);
+            break;
+        }
+        default:
+            outpw(port(4), select_index(reg, element));
+            v = inpw(port(6));
+            break;
     }
     uint16_t width = BOARD_REGISTERS[reg].width;
     // A width of 32 keeps the whole value (a 32-bit shift by 32 would be undefined).

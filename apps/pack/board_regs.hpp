@@ -26,17 +26,17 @@ constexpr uint16_t BREG_COMMAND = 65;  // B+0
 constexpr uint16_t BOARD_BASES[4] = {0x310, 0x340, 0x348, 0x390};
 
 struct JpegBoard {
-    uint16_t base = 0x390;         // I/O base; 390h until a probe succeeds
-    uint16_t present = 0;          // 1 from the start of a probe until it fails
-    uint16_t one_word_pixels = 0;  // 1 for 5-5-5 pixels: one 16-bit write per pixel
-    uint16_t slice_width = 0;      // pixels per slice row: 16 x MCUs per slice
-    uint16_t slice_height = 0;     // rows per slice: 8
-    uint32_t slices_left = 0;      // slices still to be sent for the current tile
-    uint16_t fifo_seen = 0;        // 1 once a slice's collect loop has run
-    uint8_t* out_base = nullptr;   // the output buffer handed out by the writer
-    uint8_t* out_cursor = nullptr; // next free byte
-    uint8_t* out_end = nullptr;    // end of the usable space
-    CodecSetup setup{};            // copy of the encoder's setup for the current image
+    uint16_t base = 0x390;          // I/O base; 390h until a probe succeeds
+    uint16_t present = 0;           // 1 from the start of a probe until it fails
+    uint16_t one_word_pixels = 0;   // 1 for 5-5-5 pixels: one 16-bit write per pixel
+    uint16_t slice_width = 0;       // pixels per slice row: 16 x MCUs per slice
+    uint16_t slice_height = 0;      // rows per slice: 8
+    uint32_t slices_left = 0;       // slices still to be sent for the current tile
+    uint16_t fifo_seen = 0;         // 1 once a slice's collect loop has run
+    uint8_t* out_base = nullptr;    // the output buffer handed out by the writer
+    uint8_t* out_cursor = nullptr;  // next free byte
+    uint8_t* out_end = nullptr;     // end of the usable space
+    CodecSetup setup{};             // copy of the encoder's setup for the current image
     // The compress job's source kind (-5 and below: a TGA file streamed to the board, which
     // gets a short pause after each slice); set by the compress driver.
     int16_t source_kind = 0;

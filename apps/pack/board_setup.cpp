@@ -148,7 +148,8 @@ int16_t board_load_huff(uint16_t direction) {
     wr(10, 0);
     uint16_t s = 0;
     for_each_block([&](int b, int comp) {
-        if (dc.component_slot[comp] != pair_dc[0] && ac.component_slot[comp] != pair_ac[0]) s = static_cast<uint16_t>(s | (1 << b));
+        if (dc.component_slot[comp] != pair_dc[0] && ac.component_slot[comp] != pair_ac[0])
+            s = static_cast<uint16_t>(s | (1 << b));
     });
     wr(21, static_cast<uint16_t>(s | (s << block_count())));
     return 0;
@@ -159,7 +160,8 @@ int16_t board_start_compress(const CodecSetup* setup) {
     jpeg_board.setup = *setup;
     const CodecSetup& s = jpeg_board.setup;
     uint16_t mcus = 0;
-    int16_t st = jpeg_check_layout(s.layout_kind, s.channel_bits, s.pad_bits, s.color_config, s.h_samp, s.v_samp, &mcus);
+    int16_t st =
+        jpeg_check_layout(s.layout_kind, s.channel_bits, s.pad_bits, s.color_config, s.h_samp, s.v_samp, &mcus);
     if (st) return st;
     if (mcus == 0) return ERR_NO_BLOCKS;
     // A slice is one to the widest band's count of MCUs; anything else has no register form.

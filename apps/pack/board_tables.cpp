@@ -19,14 +19,8 @@ namespace {
 // board itself, the two sides of the bus, and neither reaches into the other (a driver that
 // borrowed the board's tables would agree with the model even where it is wrong for a real
 // board).
-constexpr double POST_S[8] = {1.0,
-                              1.3870398453221475,
-                              1.3065629648763766,
-                              1.1758756024193588,
-                              1.0,
-                              0.78569495838710218,
-                              0.54119610014619698,
-                              0.27589937928294301};
+constexpr double POST_S[8] = {1.0, 1.3870398453221475,  1.3065629648763766,  1.1758756024193588,
+                              1.0, 0.78569495838710218, 0.54119610014619698, 0.27589937928294301};
 constexpr double GAIN_M[8] = {1, 4, 2, 4, 1, 4, 2, 4};
 
 double quant_constant(int r, int c) { return 2048.0 * GAIN_M[r] * GAIN_M[c] * POST_S[r] * POST_S[c]; }

@@ -12,10 +12,10 @@ bool board_block_transfer = true;
 
 namespace {
 
-constexpr uint16_t ST_WORD = 0x40;     // register 14: a coded word waits in the FIFO
-constexpr uint16_t ST_DONE = 0x200;    // register 14: the slice is done
-constexpr uint16_t ST_HALF = 0x2000;   // register 14: a FIFO half-word can be read
-constexpr uint16_t ST_READY = 0x200;   // command port: the board takes pixels
+constexpr uint16_t ST_WORD = 0x40;    // register 14: a coded word waits in the FIFO
+constexpr uint16_t ST_DONE = 0x200;   // register 14: the slice is done
+constexpr uint16_t ST_HALF = 0x2000;  // register 14: a FIFO half-word can be read
+constexpr uint16_t ST_READY = 0x200;  // command port: the board takes pixels
 constexpr uint32_t END_MARK = 0xFFFFFFFFu;
 constexpr uint16_t STATUS_INDEX = 0x9014;  // register 14's index word
 // Words the final drain reads at most while it waits for the end mark.
@@ -87,46 +87,46 @@ void send_row(const uint8_t* row, uint16_t pixels, uint16_t extra) {
     const uint8_t* last = row + size_t(pixels - 1) * enc_layout.bytes_per_pixel;
     auto& w = word_buffer();
     switch (enc_layout.bytes_per_pixel) {
-    case 2: {
-        w.resize(size_t(pixels) + extra);
-        for (uint16_t i = 0; i < pixels; ++i) w[i] = get_le16(row + 2 * i);
-        for (uint16_t i = 0; i < extra; ++i) w[pixels + i] = get_le16(last);
-        send_words(px, w.data(), uint32_t(pixels) + extra);
-        break;
-    }
-    case 3:
-        if (board_block_transfer) {
-            outs_pairs(px, row, pixels);
-        } else {
-            for (uint16_t i = 0; i < pixels; ++i) {
-                const uint8_t* p = row + 3 * size_t(i);
-                outpw(px, get_le16(p));
-                outp(px, p[2]);
+        case 2: {
+            w.resize(size_t(pixels) + extra);
+            for (uint16_t i = 0; i < pixels; ++i) w[i] = get_le16(row + 2 * i);
+            for (uint16_t i = 0; i < extra; ++i) w[pixels + i] = get_le16(last);
+            send_words(px, w.data(), uint32_t(pixels) + extra);
+            break;
+        }
+        case 3:
+            if (board_block_transfer) {
+                outs_pairs(px, row, pixels);
+            } else {
+                for (uint16_t i = 0; i < pixels; ++i) {
+                    const uint8_t* p = row + 3 * size_t(i);
+                    outpw(px, get_le16(p));
+                    outp(px, p[2]);
+                }
             }
+            // The fill pixels send their third byte as a word with a zero high byte, which the
+            // board ignores: nothing past the row's last pixel is read.
+            w.resize(size_t(extra) * 2);
+            for (uint16_t i = 0; i < extra; ++i) {
+                w[2 * i] = get_le16(last);
+                w[2 * i + 1] = last[2];
+            }
+            send_words(px, w.data(), uint32_t(extra) * 2);
+            break;
+        case 4: {
+            w.resize((size_t(pixels) + extra) * 2);
+            for (uint16_t i = 0; i < pixels; ++i) {
+                w[2 * i] = get_le16(row + 4 * size_t(i));
+                w[2 * i + 1] = get_le16(row + 4 * size_t(i) + 2);
+            }
+            for (uint16_t i = 0; i < extra; ++i) {
+                w[2 * (pixels + i)] = get_le16(last);
+                w[2 * (pixels + i) + 1] = get_le16(last + 2);
+            }
+            send_words(px, w.data(), (uint32_t(pixels) + extra) * 2);
+            break;
         }
-        // The fill pixels send their third byte as a word with a zero high byte, which the
-        // board ignores: nothing past the row's last pixel is read.
-        w.resize(size_t(extra) * 2);
-        for (uint16_t i = 0; i < extra; ++i) {
-            w[2 * i] = get_le16(last);
-            w[2 * i + 1] = last[2];
-        }
-        send_words(px, w.data(), uint32_t(extra) * 2);
-        break;
-    case 4: {
-        w.resize((size_t(pixels) + extra) * 2);
-        for (uint16_t i = 0; i < pixels; ++i) {
-            w[2 * i] = get_le16(row + 4 * size_t(i));
-            w[2 * i + 1] = get_le16(row + 4 * size_t(i) + 2);
-        }
-        for (uint16_t i = 0; i < extra; ++i) {
-            w[2 * (pixels + i)] = get_le16(last);
-            w[2 * (pixels + i) + 1] = get_le16(last + 2);
-        }
-        send_words(px, w.data(), (uint32_t(pixels) + extra) * 2);
-        break;
-    }
-    default: break;
+        default: break;
     }
 }
 

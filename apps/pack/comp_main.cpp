@@ -51,8 +51,8 @@ void print_usage() {
     for (const char* line : kUsage) dos_printf("%s", line);
 }
 
-const char* const kOptionWords[17] = {"ZP",  "Z",   "ZJF", "JF",  "ZJT", "JT",  "PQ1",  "PQ2",   "QFS",
-                                      "QMS", "QS",  "SQS", "SQT", "MCQ", "MC",  "SAVE", "NOSAVE"};
+const char* const kOptionWords[17] = {"ZP",  "Z",  "ZJF", "JF",  "ZJT", "JT", "PQ1",  "PQ2",   "QFS",
+                                      "QMS", "QS", "SQS", "SQT", "MCQ", "MC", "SAVE", "NOSAVE"};
 
 // atoi as the run time read it: blanks and tabs skipped, a sign, digits up to the first
 // non-digit (none gives 0); out-of-range values saturate instead of wrapping.
@@ -73,13 +73,13 @@ int16_t run_job(uint8_t format, const std::string& src, const std::string& dst) 
     int16_t status = check_target(src, dst);
     if (status != 1) return status;
     switch (format) {
-    case FMT_TGA: return compress_tga(src, dst, c.format, c.quality, c.save_palette);
-    case FMT_TIF: return compress_tif(src, dst, c.format, c.quality, c.save_palette);
-    case FMT_BMP:
-    case FMT_BMP_ALT: return compress_bmp(src, dst, c.format, c.quality, c.save_palette);
-    case FMT_PCX: return compress_pcx(src, dst, c.format, c.quality, c.save_palette);
-    case FMT_GIF: return compress_gif(src, dst, c.format, c.quality, c.save_palette);
-    default: return ERR_BAD_FORMAT;
+        case FMT_TGA: return compress_tga(src, dst, c.format, c.quality, c.save_palette);
+        case FMT_TIF: return compress_tif(src, dst, c.format, c.quality, c.save_palette);
+        case FMT_BMP:
+        case FMT_BMP_ALT: return compress_bmp(src, dst, c.format, c.quality, c.save_palette);
+        case FMT_PCX: return compress_pcx(src, dst, c.format, c.quality, c.save_palette);
+        case FMT_GIF: return compress_gif(src, dst, c.format, c.quality, c.save_palette);
+        default: return ERR_BAD_FORMAT;
     }
 }
 
@@ -90,15 +90,15 @@ int16_t parse_compress_option(const char* word) {
     for (int i = 0; i < 17; ++i) {
         if (std::strcmp(word, kOptionWords[i]) != 0) continue;
         switch (i) {
-        case 0: c.format = CF_ZOLT, c.save_palette = 1; break;
-        case 1: c.format = CF_ZOLT, c.save_palette = 0; break;
-        case 2: c.format = CF_ZJF; break;
-        case 3: c.format = CF_JFIF; break;
-        case 4: c.format = CF_ZJT; break;
-        case 5: c.format = CF_JTIF; break;
-        case 15: c.save_palette = 1; break;
-        case 16: c.save_palette = 0; break;
-        default: c.quality = static_cast<int16_t>(-(i - 5)); break;  // /PQ1 -1 ... /MC -9
+            case 0: c.format = CF_ZOLT, c.save_palette = 1; break;
+            case 1: c.format = CF_ZOLT, c.save_palette = 0; break;
+            case 2: c.format = CF_ZJF; break;
+            case 3: c.format = CF_JFIF; break;
+            case 4: c.format = CF_ZJT; break;
+            case 5: c.format = CF_JTIF; break;
+            case 15: c.save_palette = 1; break;
+            case 16: c.save_palette = 0; break;
+            default: c.quality = static_cast<int16_t>(-(i - 5)); break;  // /PQ1 -1 ... /MC -9
         }
         return 1;
     }
@@ -136,22 +136,22 @@ int comp_main(int argc, char** argv) {
         return 0;
     }
 
-    return for_each_source(source, target, "ZOLTPACK", [](const std::string& src, const std::string& name,
-                                                          const std::string& dst) {
-        ImageInfo info;
-        // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
-        if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
-            dos_printf("\nZOLTPACK: error opening file %s\n", name.c_str());
-            dos_putch(7);
-            return;
-        }
-        dos_printf("%s", kTitle);
-        dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
-        dos_flush();
-        int16_t status = run_job(info.format, src, dst);
-        if (status != 1) {
-            dos_printf("%s", kTitle);
-            dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
-        }
-    });
+    return for_each_source(source, target, "ZOLTPACK",
+                           [](const std::string& src, const std::string& name, const std::string& dst) {
+                               ImageInfo info;
+                               // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
+                               if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
+                                   dos_printf("\nZOLTPACK: error opening file %s\n", name.c_str());
+                                   dos_putch(7);
+                                   return;
+                               }
+                               dos_printf("%s", kTitle);
+                               dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
+                               dos_flush();
+                               int16_t status = run_job(info.format, src, dst);
+                               if (status != 1) {
+                                   dos_printf("%s", kTitle);
+                                   dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
+                               }
+                           });
 }

@@ -6,9 +6,9 @@
 // The compressor's three option settings, set while the option words are read and then the
 // same for every file of the run.
 struct CompressSettings {
-    int16_t format = 0;         // CompressFormat: CF_ZOLT at start
-    int16_t quality = -1;       // 1..255, or a preset -1..-9 (/PQ1 at start)
-    int16_t save_palette = 1;   // the own format carries the VGA palette
+    int16_t format = 0;        // CompressFormat: CF_ZOLT at start
+    int16_t quality = -1;      // 1..255, or a preset -1..-9 (/PQ1 at start)
+    int16_t save_palette = 1;  // the own format carries the VGA palette
 };
 extern CompressSettings compress_settings;
 

@@ -32,34 +32,34 @@ struct Source {
 bool read_rows(const Source& s, uint8_t* dst, uint32_t n) {
     if (n == 0) return true;
     switch (s.road) {
-    case ROAD_FILE: {
-        uint64_t total = uint64_t(s.row_bytes) * n, done = 0;
-        while (done < total) {
-            uint16_t piece = total - done > 0x8000 ? 0x8000 : static_cast<uint16_t>(total - done);
-            uint16_t got = file_read(s.handle, dst + done, piece);
-            done += got;
-            if (got != piece) break;
+        case ROAD_FILE: {
+            uint64_t total = uint64_t(s.row_bytes) * n, done = 0;
+            while (done < total) {
+                uint16_t piece = total - done > 0x8000 ? 0x8000 : static_cast<uint16_t>(total - done);
+                uint16_t got = file_read(s.handle, dst + done, piece);
+                done += got;
+                if (got != piece) break;
+            }
+            if (done < total) {
+                std::memset(dst + done, 0, static_cast<size_t>(total - done));
+                return false;
+            }
+            return true;
         }
-        if (done < total) {
-            std::memset(dst + done, 0, static_cast<size_t>(total - done));
-            return false;
+        case ROAD_RLE: {
+            uint32_t pixels = uint32_t(s.width) * n;
+            return tga_rle_read_row(dst, pixels) == pixels;
         }
-        return true;
-    }
-    case ROAD_RLE: {
-        uint32_t pixels = uint32_t(s.width) * n;
-        return tga_rle_read_row(dst, pixels) == pixels;
-    }
-    default: {
-        uint32_t done = 0;
-        while (done < n) {
-            uint16_t ask = n - done > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n - done);
-            uint16_t got = rowsrc_read(dst + size_t(done) * s.row_bytes, ask);
-            done += got;
-            if (got != ask) return false;
+        default: {
+            uint32_t done = 0;
+            while (done < n) {
+                uint16_t ask = n - done > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n - done);
+                uint16_t got = rowsrc_read(dst + size_t(done) * s.row_bytes, ask);
+                done += got;
+                if (got != ask) return false;
+            }
+            return true;
         }
-        return true;
-    }
     }
 }
 
@@ -103,11 +103,18 @@ int16_t fetch(const Source& s, uint32_t m, uint32_t n, bool half, uint8_t* scrat
 bool set_layout(PixelLayout& l, uint16_t bits) {
     l = PixelLayout{};
     switch (bits) {
-    case 8: l.kind = 1; l.channel_bits[0] = 8; l.channel_bits[1] = l.channel_bits[2] = 0; return true;
-    case 16: l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5; l.pad_bits[2] = 1; return true;
-    case 24: return true;
-    case 32: l.pad_bits[2] = 8; return true;
-    default: return false;
+        case 8:
+            l.kind = 1;
+            l.channel_bits[0] = 8;
+            l.channel_bits[1] = l.channel_bits[2] = 0;
+            return true;
+        case 16:
+            l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5;
+            l.pad_bits[2] = 1;
+            return true;
+        case 24: return true;
+        case 32: l.pad_bits[2] = 8; return true;
+        default: return false;
     }
 }
 
@@ -275,7 +282,8 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     if (status == 0 && cp.band_width < cp.width) status = ERR_NO_MEMORY;
 
     BandRect rect;
-    if (status == 0) rect = BandRect{0, 0, static_cast<uint16_t>(cp.band_width - 1), static_cast<uint16_t>(cp.band_height - 1)};
+    if (status == 0)
+        rect = BandRect{0, 0, static_cast<uint16_t>(cp.band_width - 1), static_cast<uint16_t>(cp.band_height - 1)};
     while (status == 0 && rect.x0 <= rect.x1) {
         const uint32_t k = uint32_t(rect.y1) - rect.y0 + 1;
         uint32_t left = k;

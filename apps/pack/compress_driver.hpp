@@ -16,5 +16,5 @@ constexpr uint32_t HALF_HEIGHT_SCRATCH = 45056;
 // depth), ERR_READ (the source ended early or its header is short), ERR_ESC, ERR_SRC_OPEN
 // (the source cannot be opened or its header is unusable), ERR_DST_CREATE, ERR_WRITE, or the
 // encoder's status.
-[[nodiscard]] int16_t compress_file(const std::string& source, const std::string& target, const uint8_t* palette, uint16_t width,
-                      uint16_t height, uint8_t grey, uint16_t keep);
+[[nodiscard]] int16_t compress_file(const std::string& source, const std::string& target, const uint8_t* palette,
+                                    uint16_t width, uint16_t height, uint8_t grey, uint16_t keep);

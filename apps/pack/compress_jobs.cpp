@@ -57,8 +57,7 @@ int16_t run_job(const std::string& source, const std::string& target, int16_t fo
             }
         }
     }
-    return compress_file(source, target, palette, static_cast<uint16_t>(width), static_cast<uint16_t>(height), grey,
-                         0);
+    return compress_file(source, target, palette, static_cast<uint16_t>(width), static_cast<uint16_t>(height), grey, 0);
 }
 
 }  // namespace

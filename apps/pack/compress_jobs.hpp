@@ -10,8 +10,8 @@ enum CompressFormat : int16_t {
     CF_ZOLT = 0,  // the own format, with or without the palette
     CF_JFIF = 1,
     CF_JTIF = 2,
-    CF_ZJF = 3,   // written exactly as CF_JFIF
-    CF_ZJT = 4,   // written exactly as CF_JTIF
+    CF_ZJF = 3,  // written exactly as CF_JFIF
+    CF_ZJT = 4,  // written exactly as CF_JTIF
 };
 
 // Resets the encode options and sets them from the settings. 1, ERR_BAD_FORMAT for a format
@@ -20,16 +20,16 @@ enum CompressFormat : int16_t {
 
 // 1 or a negative status; 0 when a conversion load failed. A job that fails before the
 // driver runs creates no target.
-[[nodiscard]] int16_t compress_tga(const std::string& source, const std::string& target, int16_t format, int16_t quality,
-                     int16_t save_palette);
-[[nodiscard]] int16_t compress_tif(const std::string& source, const std::string& target, int16_t format, int16_t quality,
-                     int16_t save_palette);
-[[nodiscard]] int16_t compress_bmp(const std::string& source, const std::string& target, int16_t format, int16_t quality,
-                     int16_t save_palette);
-[[nodiscard]] int16_t compress_pcx(const std::string& source, const std::string& target, int16_t format, int16_t quality,
-                     int16_t save_palette);
-[[nodiscard]] int16_t compress_gif(const std::string& source, const std::string& target, int16_t format, int16_t quality,
-                     int16_t save_palette);
+[[nodiscard]] int16_t compress_tga(const std::string& source, const std::string& target, int16_t format,
+                                   int16_t quality, int16_t save_palette);
+[[nodiscard]] int16_t compress_tif(const std::string& source, const std::string& target, int16_t format,
+                                   int16_t quality, int16_t save_palette);
+[[nodiscard]] int16_t compress_bmp(const std::string& source, const std::string& target, int16_t format,
+                                   int16_t quality, int16_t save_palette);
+[[nodiscard]] int16_t compress_pcx(const std::string& source, const std::string& target, int16_t format,
+                                   int16_t quality, int16_t save_palette);
+[[nodiscard]] int16_t compress_gif(const std::string& source, const std::string& target, int16_t format,
+                                   int16_t quality, int16_t save_palette);
 
 // The 256-colour palette of a TGA file of more than 8 bits, built from all its pixels as
 // build_palette_256 builds it for the row source; entries after the colours built are zero.

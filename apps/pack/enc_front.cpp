@@ -27,7 +27,9 @@ void step_inside(uint32_t* w, uint32_t* h) {
     *h = s.y0 < wk.image_height ? min32(s.y1, wk.image_height - 1) - s.y0 + 1 : 0;
 }
 
-bool inside(const WalkRect& a, const WalkRect& b) { return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1; }
+bool inside(const WalkRect& a, const WalkRect& b) {
+    return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+}
 
 // Codes the current step's slices; rows are the band's, each at the band's first column.
 int16_t code_step(uint8_t* const* rows) {
@@ -196,10 +198,10 @@ int16_t jpeg_start_compress(CodecParams* params) {
     p.tile_offsets = codec_tiles.offsets;
 
     switch (p.mode) {
-    case CODEC_ZOLT: break;
-    case CODEC_JFIF: st = jfif_write_headers(&p); break;
-    case CODEC_JTIF: st = jtif_write_header(&p); break;
-    default: st = ERR_BAD_FORMAT; break;
+        case CODEC_ZOLT: break;
+        case CODEC_JFIF: st = jfif_write_headers(&p); break;
+        case CODEC_JTIF: st = jtif_write_header(&p); break;
+        default: st = ERR_BAD_FORMAT; break;
     }
     if (st) return st;
 

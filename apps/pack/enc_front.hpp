@@ -15,13 +15,13 @@ struct JpegEncoder {
     CodecSetup setup;
     BandWalker walk;
     uint16_t pixel_bits = 0;
-    uint32_t slice_row_bytes = 0;     // bytes of one slice row: slice width x bytes per pixel
-    uint16_t first_step_width = 0;    // the first step and band, clipped to the image
+    uint32_t slice_row_bytes = 0;   // bytes of one slice row: slice width x bytes per pixel
+    uint16_t first_step_width = 0;  // the first step and band, clipped to the image
     uint16_t first_step_height = 0;
     uint16_t first_band_width = 0;
     uint16_t first_band_height = 0;
-    uint16_t tile_index = 0;          // the tile being coded
-    uint8_t scaled[4][64] = {};       // scaled quantisation tables, zig-zag order
+    uint16_t tile_index = 0;     // the tile being coded
+    uint8_t scaled[4][64] = {};  // scaled quantisation tables, zig-zag order
 };
 extern JpegEncoder jpeg_enc;
 

@@ -15,7 +15,9 @@ const EncSamplingLayout ENC_SAMPLING_LAYOUTS[1] = {
 EncLayout enc_layout;
 
 namespace {
-bool same4(const uint16_t* a, const uint16_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3]; }
+bool same4(const uint16_t* a, const uint16_t* b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
 }  // namespace
 
 int16_t jpeg_check_layout(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits, uint16_t config,

@@ -29,8 +29,8 @@ struct EncLayout {
     uint16_t mcu_width = 0;
     uint16_t mcu_height = 0;
     uint16_t components = 0;
-    uint16_t blocks[4] = {};    // blocks per MCU of each component (h x v)
-    uint16_t mcu_row_bytes = 0; // MCU width x bytes per pixel
+    uint16_t blocks[4] = {};     // blocks per MCU of each component (h x v)
+    uint16_t mcu_row_bytes = 0;  // MCU width x bytes per pixel
 };
 
 extern EncLayout enc_layout;
@@ -41,5 +41,6 @@ constexpr uint16_t ENC_WIDEST_BAND = 1024;
 // Layout kind not 0: ERR_LAYOUT_KIND; bits matching no ENC_PIXEL_LAYOUTS row: ERR_LAYOUT;
 // config not CC_YCBCR: ERR_CONFIG; sampling other than the one row: ERR_SAMPLING. On success
 // fills enc_layout and band_out = ENC_WIDEST_BAND / MCU width (the widest band in MCUs).
-[[nodiscard]] int16_t jpeg_check_layout(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits, uint16_t config,
-                          const uint16_t* h_samp, const uint16_t* v_samp, uint16_t* band_out);
+[[nodiscard]] int16_t jpeg_check_layout(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits,
+                                        uint16_t config, const uint16_t* h_samp, const uint16_t* v_samp,
+                                        uint16_t* band_out);

@@ -112,36 +112,36 @@ int16_t jpeg_output_flush() {
 int16_t jpeg_write_output(void* data, uint32_t position, uint16_t* count, uint16_t mode) {
     EncOutput& e = eo();
     switch (mode) {
-    case ENC_OUT_COMMIT:
-    case ENC_OUT_COMMIT_LAST:
-    case ENC_OUT_COMMIT_ALT: {
-        // Commits append: after a rewrite inside the buffer the write pointer goes back to the
-        // end of the written part first, so committed bytes never land on earlier output.
-        if (e.buffer) e.wp = e.buffer + used();
-        uint16_t n = *count;
-        if (n) {
-            if (n > e.free) n = e.free;
-            e.coded += n;
-            e.free = static_cast<uint16_t>(e.free - n);
-            e.wp += n;
+        case ENC_OUT_COMMIT:
+        case ENC_OUT_COMMIT_LAST:
+        case ENC_OUT_COMMIT_ALT: {
+            // Commits append: after a rewrite inside the buffer the write pointer goes back to the
+            // end of the written part first, so committed bytes never land on earlier output.
+            if (e.buffer) e.wp = e.buffer + used();
+            uint16_t n = *count;
+            if (n) {
+                if (n > e.free) n = e.free;
+                e.coded += n;
+                e.free = static_cast<uint16_t>(e.free - n);
+                e.wp += n;
+            }
+            if (e.free == 0) {
+                int16_t st = next_full();
+                if (st) return st;
+            }
+            *static_cast<uint8_t**>(data) = e.wp;
+            *count = e.free;
+            return 0;
         }
-        if (e.free == 0) {
-            int16_t st = next_full();
-            if (st) return st;
+        case ENC_OUT_COPY: {
+            uint32_t at = position == CODEC_NO_POSITION ? jpeg_output_position() : position;
+            return copy_at(at, static_cast<const uint8_t*>(data), *count);
         }
-        *static_cast<uint8_t**>(data) = e.wp;
-        *count = e.free;
-        return 0;
-    }
-    case ENC_OUT_COPY: {
-        uint32_t at = position == CODEC_NO_POSITION ? jpeg_output_position() : position;
-        return copy_at(at, static_cast<const uint8_t*>(data), *count);
-    }
-    case ENC_OUT_SEEK: {
-        uint32_t at = jpeg_output_position() + position;
-        *count = 0;
-        return copy_at(at, nullptr, 0);
-    }
-    default: return ERR_MODE;
+        case ENC_OUT_SEEK: {
+            uint32_t at = jpeg_output_position() + position;
+            *count = 0;
+            return copy_at(at, nullptr, 0);
+        }
+        default: return ERR_MODE;
     }
 }

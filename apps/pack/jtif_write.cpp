@@ -50,10 +50,10 @@ int16_t put_at(uint32_t position, const std::vector<uint8_t>& v) {
 
 uint16_t photometric(uint16_t config) {
     switch (config) {
-    case CC_YCBCR: return 6;
-    case CC_GREY: return 0;
-    case CC_RGB: return 2;
-    default: return 5;
+        case CC_YCBCR: return 6;
+        case CC_GREY: return 0;
+        case CC_RGB: return 2;
+        default: return 5;
     }
 }
 
@@ -114,24 +114,42 @@ int16_t jtif_write_header(const CodecParams* p) {
         const JtifTag& t = JTIF_TAGS[i];
         uint32_t count = t.count, value = t.value;
         switch (t.tag) {
-        case 256: value = p->width; break;
-        case 257: value = p->height; break;
-        case 258: count = n; value = L.ifd_end; break;
-        case 262: value = photometric(p->color_config); break;
-        case 277: value = n; break;
-        case 282: value = L.x_resolution; break;
-        case 283: value = L.x_resolution + 8; break;
-        case 296: value = static_cast<uint16_t>(p->density_unit + 1); break;
-        case 322: value = p->tile_width; break;
-        case 323: value = p->tile_height; break;
-        case 324: count = p->tile_count; value = L.tile_offsets; break;
-        case 325: count = p->tile_count; value = L.tile_offsets + 4u * p->tile_count; break;
-        case 515: value = p->restart_interval; break;
-        case 519: count = n; value = L.qtables; break;
-        case 520: count = n; value = L.dctables; break;
-        case 521: count = n; value = L.actables; break;
-        case 274: value = encode_options.top_down ? 3 : 1; break;
-        default: break;
+            case 256: value = p->width; break;
+            case 257: value = p->height; break;
+            case 258:
+                count = n;
+                value = L.ifd_end;
+                break;
+            case 262: value = photometric(p->color_config); break;
+            case 277: value = n; break;
+            case 282: value = L.x_resolution; break;
+            case 283: value = L.x_resolution + 8; break;
+            case 296: value = static_cast<uint16_t>(p->density_unit + 1); break;
+            case 322: value = p->tile_width; break;
+            case 323: value = p->tile_height; break;
+            case 324:
+                count = p->tile_count;
+                value = L.tile_offsets;
+                break;
+            case 325:
+                count = p->tile_count;
+                value = L.tile_offsets + 4u * p->tile_count;
+                break;
+            case 515: value = p->restart_interval; break;
+            case 519:
+                count = n;
+                value = L.qtables;
+                break;
+            case 520:
+                count = n;
+                value = L.dctables;
+                break;
+            case 521:
+                count = n;
+                value = L.actables;
+                break;
+            case 274: value = encode_options.top_down ? 3 : 1; break;
+            default: break;
         }
         entry(t, count, value);
     }

@@ -8,14 +8,14 @@
 
 // Where the writer put the blocks of the current file (kept for the trailer).
 struct JtifLayout {
-    uint32_t ifd_end = 0;        // E: BitsPerSample block
+    uint32_t ifd_end = 0;  // E: BitsPerSample block
     uint32_t ref_black_white = 0;
-    uint32_t x_resolution = 0;   // R; YResolution at R + 8
-    uint32_t qtables = 0;        // Q: offset list, tables after it
-    uint32_t dctables = 0;       // D
-    uint32_t actables = 0;       // A
-    uint32_t tile_offsets = 0;   // T; TileByteCounts at T + 4 x tiles
-    uint32_t data = 0;           // the first tile's data
+    uint32_t x_resolution = 0;  // R; YResolution at R + 8
+    uint32_t qtables = 0;       // Q: offset list, tables after it
+    uint32_t dctables = 0;      // D
+    uint32_t actables = 0;      // A
+    uint32_t tile_offsets = 0;  // T; TileByteCounts at T + 4 x tiles
+    uint32_t data = 0;          // the first tile's data
     uint16_t samples = 0;
     uint16_t tile_count = 0;
 };

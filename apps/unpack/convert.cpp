@@ -144,7 +144,8 @@ int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, i
 }
 
 int16_t tif_sink_row(int16_t handle, uint8_t* rows, int16_t count, int16_t bits) {
-    return place_rows(handle, rows, count, [bits](int16_t h, uint8_t* r, int16_t n) { return tif_wrows(h, r, n, bits); });
+    return place_rows(handle, rows, count,
+                      [bits](int16_t h, uint8_t* r, int16_t n) { return tif_wrows(h, r, n, bits); });
 }
 
 int16_t tif_sink_end(int16_t handle) { return tif_wclose(handle); }

@@ -36,11 +36,11 @@ extern int16_t bmp_depth;
 // row lands at its place in the picture whatever the decode order (rows_top_down): a BMP is
 // stored bottom row first, a TIFF top row first. begin gives the file handle or a failure;
 // row gives 1 or the failure of a write or seek; end closes the file.
-[[nodiscard]] int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
-                       int16_t direction);
+[[nodiscard]] int16_t bmp_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t,
+                                     int16_t, int16_t direction);
 [[nodiscard]] int16_t bmp_sink_row(int16_t handle, uint8_t* rows, int16_t count, int16_t bits);
 [[nodiscard]] int16_t bmp_sink_end(int16_t handle);
-[[nodiscard]] int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
-                       int16_t direction);
+[[nodiscard]] int16_t tif_sink_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t,
+                                     int16_t, int16_t direction);
 [[nodiscard]] int16_t tif_sink_row(int16_t handle, uint8_t* rows, int16_t count, int16_t bits);
 [[nodiscard]] int16_t tif_sink_end(int16_t handle);

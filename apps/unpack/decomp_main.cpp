@@ -51,9 +51,9 @@ struct OptionEntry {
 };
 
 const OptionEntry kOptions[] = {
-    {"TGA8", OUT_TGA8},   {"TGA16", OUT_TGA16}, {"TGA24", OUT_TGA24}, {"TGA32", OUT_TGA32},
-    {"TIF8", OUT_TIF8},   {"TIF24", OUT_TIF24}, {"BMP8", OUT_BMP8},   {"BMP24", OUT_BMP24},
-    {"PM8", OUT_PM8},     {"PM24", OUT_PM24},   {"PCX", OUT_PCX},     {"GIF", OUT_GIF},
+    {"TGA8", OUT_TGA8}, {"TGA16", OUT_TGA16}, {"TGA24", OUT_TGA24}, {"TGA32", OUT_TGA32},
+    {"TIF8", OUT_TIF8}, {"TIF24", OUT_TIF24}, {"BMP8", OUT_BMP8},   {"BMP24", OUT_BMP24},
+    {"PM8", OUT_PM8},   {"PM24", OUT_PM24},   {"PCX", OUT_PCX},     {"GIF", OUT_GIF},
 };
 
 int16_t run_driver(const std::string& src, const std::string& dst, int16_t type) {
@@ -110,28 +110,28 @@ int decomp_main(int argc, char** argv) {
         return 0;
     }
 
-    return for_each_source(source, target, "zoltpack", [](const std::string& src, const std::string& name,
-                                                          const std::string& dst) {
-        ImageInfo info;
-        if (read_image_info(src, &info) != 1) {
-            dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
-            dos_putch(7);
-            return;
-        }
-        dos_printf("%s", kTitle);
-        dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
-        dos_flush();
-        int16_t status;
-        if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
-            // A target that is the source itself would be truncated before it is read.
-            status = check_target(src, dst);
-            if (status == 1) status = run_driver(src, dst, OutputType);
-        } else {
-            status = ERR_BAD_FORMAT;
-        }
-        if (status != 1) {
-            dos_printf("%s", kTitle);
-            dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
-        }
-    });
+    return for_each_source(source, target, "zoltpack",
+                           [](const std::string& src, const std::string& name, const std::string& dst) {
+                               ImageInfo info;
+                               if (read_image_info(src, &info) != 1) {
+                                   dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
+                                   dos_putch(7);
+                                   return;
+                               }
+                               dos_printf("%s", kTitle);
+                               dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
+                               dos_flush();
+                               int16_t status;
+                               if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
+                                   // A target that is the source itself would be truncated before it is read.
+                                   status = check_target(src, dst);
+                                   if (status == 1) status = run_driver(src, dst, OutputType);
+                               } else {
+                                   status = ERR_BAD_FORMAT;
+                               }
+                               if (status != 1) {
+                                   dos_printf("%s", kTitle);
+                                   dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
+                               }
+                           });
 }

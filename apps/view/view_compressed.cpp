@@ -2,8 +2,8 @@
 // decode driver.
 #include <string>
 
-#include "apps/view/viewers.hpp"
 #include "apps/view/view_squeeze.hpp"
+#include "apps/view/viewers.hpp"
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
@@ -11,9 +11,9 @@
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/decode_driver.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "lib/display/display_mode.hpp"
 #include "lib/display/hicolor.hpp"
 #include "lib/display/screen_sink.hpp"
-#include "lib/display/display_mode.hpp"
 #include "lib/display/vga_bios.hpp"
 #include "lib/display/vga_show.hpp"
 #include "lib/formats/detect.hpp"

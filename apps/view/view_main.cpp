@@ -6,9 +6,9 @@
 #include "apps/common/naming.hpp"
 #include "apps/view/viewers.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/display/targa_setup.hpp"
 #include "lib/codec/targa_view.hpp"
 #include "lib/display/display_mode.hpp"
+#include "lib/display/targa_setup.hpp"
 #include "lib/display/vga_bios.hpp"
 #include "lib/formats/detect.hpp"
 #include "platform/dos/console.hpp"
@@ -36,7 +36,8 @@ const char* const kUsage[] = {
     "[option4] /Y# the Y (vertical) position of the image displayed on the screen\n\n",
     "EXAMPLE ZOLTDISP *.* /T4 /X20 /Y20\n",
 };
-const char* const kUsageEnd = "Will display all image files to the VGA/SuperVGA screen at the best resolution\nfor the selected image file\n";
+const char* const kUsageEnd =
+    "Will display all image files to the VGA/SuperVGA screen at the best resolution\nfor the selected image file\n";
 
 // The usage text; the copy after a bad option word ends with two more blank lines.
 void print_usage(bool bad_option) {
@@ -109,12 +110,8 @@ void wait_flushed(int16_t seconds) {
 int16_t view_parse_option(const char* word) {
     ViewOptions& o = view_options;
     switch (word[0]) {
-        case 'X':
-            o.pos_x = option_number(word + 1);
-            return (o.pos_x < 1 || o.pos_x > 1024) ? VIEW_BAD_OPTION : 1;
-        case 'Y':
-            o.pos_y = option_number(word + 1);
-            return (o.pos_y < 1 || o.pos_y > 1024) ? VIEW_BAD_OPTION : 1;
+        case 'X': o.pos_x = option_number(word + 1); return (o.pos_x < 1 || o.pos_x > 1024) ? VIEW_BAD_OPTION : 1;
+        case 'Y': o.pos_y = option_number(word + 1); return (o.pos_y < 1 || o.pos_y > 1024) ? VIEW_BAD_OPTION : 1;
         case 'T':
             if (word[1] == 'A') {
                 o.device = DEVICE_TARGA;
@@ -160,8 +157,9 @@ int view_main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         if (argv[i][0] != '/' && argv[i][0] != '\0') {
             print_usage(false);
-            dos_printf("ERROR ZOLTDISP takes one name, then option words that start with /; "
-                       "quote wildcard patterns, e.g. zoltdisp '*.jpg' /T4\n");
+            dos_printf(
+                "ERROR ZOLTDISP takes one name, then option words that start with /; "
+                "quote wildcard patterns, e.g. zoltdisp '*.jpg' /T4\n");
             dos_flush();
             return 0;
         }

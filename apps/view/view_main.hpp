@@ -13,11 +13,11 @@ enum ViewDevice : int16_t {
 
 // The viewer's settings for the whole run, set only by view_parse_option.
 struct ViewOptions {
-    int16_t width_limit = 0;   // target size handed to the raster viewers; no option sets them
+    int16_t width_limit = 0;  // target size handed to the raster viewers; no option sets them
     int16_t height_limit = 0;
-    int16_t pos_x = 0;         // screen position; y counts lines up from the bottom
+    int16_t pos_x = 0;  // screen position; y counts lines up from the bottom
     int16_t pos_y = 0;
-    int16_t seconds = 1;       // how long each shown picture stays
+    int16_t seconds = 1;  // how long each shown picture stays
     int16_t device = DEVICE_VGA;
 };
 extern ViewOptions view_options;

@@ -20,10 +20,10 @@ extern int32_t view_squeeze_shown;
 struct ViewSqueeze {
     int16_t screen_w = 0, screen_h = 0;
     int16_t x = 0, y = 0;
-    bool began = false;          // the decoder delivered a 24-bit picture to the sink
-    int16_t width = 0, height = 0;  // the picture's size
+    bool began = false;                    // the decoder delivered a 24-bit picture to the sink
+    int16_t width = 0, height = 0;         // the picture's size
     int16_t planned_w = 0, planned_h = 0;  // its target: its size cut to the screen
-    VBuf rows{};                 // the rows the screen will show, top row first
+    VBuf rows{};                           // the rows the screen will show, top row first
 };
 
 // Plans the squeeze for the screen and makes the decode driver's options hand 24-bit rows

@@ -10,17 +10,27 @@
 // the default one). A picture that fits and whose colours the screen can show is read
 // straight to the screen; any other is read into an image buffer, reduced to 256 colours
 // where the screen needs it, and shown fitted to the screen.
-[[nodiscard]] int16_t view_tga_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_tif_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_bmp_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_gif_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_pcx_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
+[[nodiscard]] int16_t view_tga_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t view_tif_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t view_bmp_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t view_gif_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t view_pcx_vga(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                   int16_t y);
 
-[[nodiscard]] int16_t view_tga_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_tif_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_bmp_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_gif_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
-[[nodiscard]] int16_t view_pcx_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x, int16_t y);
+[[nodiscard]] int16_t view_tga_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                     int16_t y);
+[[nodiscard]] int16_t view_tif_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                     int16_t y);
+[[nodiscard]] int16_t view_bmp_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                     int16_t y);
+[[nodiscard]] int16_t view_gif_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                     int16_t y);
+[[nodiscard]] int16_t view_pcx_targa(const std::string& path, int16_t width_limit, int16_t height_limit, int16_t x,
+                                     int16_t y);
 
 // An own-format, JFIF or JPEG-in-TIFF file on the VGA screen through the decode driver:
 // palette and grey pictures (and own-format colour ones in HiColor) are drawn while they are

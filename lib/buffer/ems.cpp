@@ -17,8 +17,8 @@ uint8_t ems_call(Regs& r) {
 }
 
 // Copies between the handle's memory and a buffer; to_frame chooses the direction.
-int16_t ems_transfer(uint8_t* buf, bool to_frame, uint16_t handle, uint16_t column, uint16_t row,
-                     uint32_t count, uint32_t row_bytes) {
+int16_t ems_transfer(uint8_t* buf, bool to_frame, uint16_t handle, uint16_t column, uint16_t row, uint32_t count,
+                     uint32_t row_bytes) {
     int16_t rc = ems_check();
     if (rc) return rc;
     uint16_t seg = 0;
@@ -116,8 +116,6 @@ int16_t ems_read(void* dst, uint16_t handle, uint16_t column, uint16_t row, uint
     return ems_transfer(static_cast<uint8_t*>(dst), false, handle, column, row, count, row_bytes);
 }
 
-int16_t ems_write(const void* src, uint16_t handle, uint16_t column, uint16_t row, uint32_t count,
-                  uint32_t row_bytes) {
-    return ems_transfer(static_cast<uint8_t*>(const_cast<void*>(src)), true, handle, column, row, count,
-                        row_bytes);
+int16_t ems_write(const void* src, uint16_t handle, uint16_t column, uint16_t row, uint32_t count, uint32_t row_bytes) {
+    return ems_transfer(static_cast<uint8_t*>(const_cast<void*>(src)), true, handle, column, row, count, row_bytes);
 }

@@ -20,9 +20,10 @@ constexpr uint32_t EMS_PAGE_SIZE = 16384;
 // Copy count bytes starting at byte row x row_bytes + column of the handle's memory, through
 // physical page 0 of the frame. A transfer maps as many logical pages as it touches: one or
 // two for a row of up to 16 KB, more for longer rows.
-[[nodiscard]] int16_t ems_read(void* dst, uint16_t handle, uint16_t column, uint16_t row, uint32_t count, uint32_t row_bytes);
+[[nodiscard]] int16_t ems_read(void* dst, uint16_t handle, uint16_t column, uint16_t row, uint32_t count,
+                               uint32_t row_bytes);
 [[nodiscard]] int16_t ems_write(const void* src, uint16_t handle, uint16_t column, uint16_t row, uint32_t count,
-                  uint32_t row_bytes);
+                                uint32_t row_bytes);
 
 // Tests: forget that a driver was accepted (the machine was built again).
 void ems_reset_state();

@@ -48,8 +48,8 @@ void pal_histogram(const uint8_t* row, int16_t width, int16_t bits, ColorHistogr
         case 16:
             for (int32_t i = 0; i < width; ++i) {
                 unsigned w = get_le16(row + 2 * i);
-                count_pixel(hist, static_cast<uint8_t>(((w >> 10) & 31) << 3), static_cast<uint8_t>(((w >> 5) & 31) << 3),
-                            static_cast<uint8_t>((w & 31) << 3));
+                count_pixel(hist, static_cast<uint8_t>(((w >> 10) & 31) << 3),
+                            static_cast<uint8_t>(((w >> 5) & 31) << 3), static_cast<uint8_t>((w & 31) << 3));
             }
             break;
         case 24:

@@ -89,8 +89,9 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
         case 16:
             for (int32_t i = 0; i < width; ++i) {
                 unsigned w = get_le16(src + 2 * i);
-                uint16_t code = rgb_code15(static_cast<uint8_t>(((w >> 10) & 31) << 3),
-                                           static_cast<uint8_t>(((w >> 5) & 31) << 3), static_cast<uint8_t>((w & 31) << 3));
+                uint16_t code =
+                    rgb_code15(static_cast<uint8_t>(((w >> 10) & 31) << 3), static_cast<uint8_t>(((w >> 5) & 31) << 3),
+                               static_cast<uint8_t>((w & 31) << 3));
                 dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
             }
             break;

@@ -29,6 +29,7 @@ int16_t rowsrc_close();
 // Takes the source record over (vbuf_copy: the caller must not free it afterwards), reports
 // its size and grey mark, and starts at the row that makes the whole picture come out
 // bottom row first for order 2 and top row first for any other order. Returns 1.
-[[nodiscard]] int16_t rowsrc_open(VBuf* src, int16_t* width, int16_t* height, int16_t ignored, int16_t order, uint8_t* grey);
+[[nodiscard]] int16_t rowsrc_open(VBuf* src, int16_t* width, int16_t* height, int16_t ignored, int16_t order,
+                                  uint8_t* grey);
 // Turns length / 3 palette indices (1, 4 or 8 bits) into B, G, R pixels.
 void rowsrc_expand(const uint8_t* src, uint8_t* dst, const uint8_t* palette, int32_t length, int16_t bits);

@@ -57,7 +57,7 @@ struct VBufStream {
     VBufOpenFn open = nullptr;
     VBufReadFn read = nullptr;
     VBufCloseFn close = nullptr;
-    void* state = nullptr;  // a far_alloc block; vbuf_free releases it
+    void* state = nullptr;          // a far_alloc block; vbuf_free releases it
     uint32_t source_row_bytes = 0;  // length of one row in the source: the step of stream reads
 };
 
@@ -74,14 +74,14 @@ struct VBuf {
     int16_t source_format = 0;  // format code of the file the image was read from
     int16_t width = 0;
     int16_t height = 0;
-    int16_t bits = 0;           // 1, 2, 4, 8, 16, 24 or 32
-    int32_t row_bytes = 0;      // bytes per stored row, a multiple of 4
-    uint32_t total_bytes = 0;   // row_bytes x height
-    uint32_t cursor_offset = 0; // byte offset of the cursor row in the storage
+    int16_t bits = 0;            // 1, 2, 4, 8, 16, 24 or 32
+    int32_t row_bytes = 0;       // bytes per stored row, a multiple of 4
+    uint32_t total_bytes = 0;    // row_bytes x height
+    uint32_t cursor_offset = 0;  // byte offset of the cursor row in the storage
     int16_t cursor_row = 0;
     int16_t screen_x = 0;
     int16_t screen_y = 0;
-    uint16_t flags = 0;         // VBufFlags
+    uint16_t flags = 0;  // VBufFlags
     uint16_t palette_size = 0;
     uint8_t palette[768] = {};  // 256 entries of R, G, B
     uint8_t orientation = 0;    // Orientation

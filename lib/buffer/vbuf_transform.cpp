@@ -137,7 +137,8 @@ int16_t vbuf_brightness(VBuf* v, int16_t amount) {
     // The palette is R, G, B whatever order the pixels use.
     if (v->bits <= 8) return pixels_brightness(v->palette, step, 256, 24, 0);
     // pixels_brightness gives 1 whatever the pixels hold: a row cannot fail there.
-    return change_rows(v, [v, step](uint8_t* row) { (void)pixels_brightness(row, step, v->width, v->bits, v->byte_order); });
+    return change_rows(
+        v, [v, step](uint8_t* row) { (void)pixels_brightness(row, step, v->width, v->bits, v->byte_order); });
 }
 
 int16_t vbuf_copy_rows(VBuf* dst, VBuf* src) {

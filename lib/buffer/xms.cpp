@@ -35,8 +35,7 @@ bool move_block(uint16_t handle, uint32_t offset, void* conv, uint32_t length, b
     return xms_move(m);
 }
 
-int32_t xms_transfer(uint8_t* buf, bool to_block, uint16_t handle, uint16_t row, uint32_t count,
-                     uint32_t row_bytes) {
+int32_t xms_transfer(uint8_t* buf, bool to_block, uint16_t handle, uint16_t row, uint32_t count, uint32_t row_bytes) {
     if (!g_present) return 0;
     uint64_t offset = uint64_t(row) * row_bytes;
     if (offset + count > 0xFFFFFFFFull) return 0;

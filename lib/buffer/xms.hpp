@@ -16,8 +16,7 @@ int16_t xms_alloc(uint16_t* handle, uint16_t kilobytes);
 // exactly count bytes of the caller's buffer are read or written. Returns count, or 0 when
 // the driver reports a failure.
 int32_t xms_read(void* dst, uint16_t handle, uint16_t column, uint16_t row, uint32_t count, uint32_t row_bytes);
-int32_t xms_write(const void* src, uint16_t handle, uint16_t column, uint16_t row, uint32_t count,
-                  uint32_t row_bytes);
+int32_t xms_write(const void* src, uint16_t handle, uint16_t column, uint16_t row, uint32_t count, uint32_t row_bytes);
 
 // Tests: forget the driver (the machine was built again).
 void xms_reset_state();

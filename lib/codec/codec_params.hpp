@@ -72,8 +72,7 @@ using CodecMarkerFn = int16_t (*)(uint16_t marker, uint16_t length, uint16_t chu
 // Encoder's marker callback, asked for the bodies of APP0, APP1 and COM: marker code, out the
 // segment's length value, out the bytes available at the data pointer, out the data pointer.
 // A non-zero result ends the header writing with that result.
-using CodecEncMarkerFn = int16_t (*)(uint16_t marker, uint16_t* length, uint16_t* available,
-                                     const uint8_t** data);
+using CodecEncMarkerFn = int16_t (*)(uint16_t marker, uint16_t* length, uint16_t* available, const uint8_t** data);
 
 // The record through which a caller drives the codec in either direction. The start calls
 // work on a private copy; a successful decoder start copies its working copy back, so that
@@ -81,7 +80,7 @@ using CodecEncMarkerFn = int16_t (*)(uint16_t marker, uint16_t* length, uint16_t
 struct CodecParams {
     uint16_t width = 0;
     uint16_t height = 0;
-    uint16_t tile_width = 0xFFFF;   // 0xFFFF, or any value not below the width: untiled
+    uint16_t tile_width = 0xFFFF;  // 0xFFFF, or any value not below the width: untiled
     uint16_t tile_height = 0xFFFF;
     uint16_t restart_interval = 0;  // MCUs between restart markers, 0 none
     uint16_t mode = CODEC_JFIF;     // CodecMode
@@ -102,7 +101,7 @@ struct CodecParams {
     double y_density = 0.0;
     CodecReadFn read_fn = nullptr;
     CodecMarkerFn marker_fn = nullptr;
-    uint16_t band_width = 0;   // 0: chosen from memory_budget
+    uint16_t band_width = 0;  // 0: chosen from memory_budget
     uint16_t band_height = 0;
     uint32_t memory_budget = 0;  // bytes the caller can spend on one band of rows
     PixelLayout layout;
@@ -117,8 +116,8 @@ struct CodecParams {
 
 // What the start calls hand to the decoder's table builders and to the coprocessor driver.
 struct CodecSetup {
-    uint16_t mcus_per_slice = 0;    // slice width / MCU width
-    uint32_t slices_per_tile = 0;   // padded tile rows of MCUs x slices across a padded tile
+    uint16_t mcus_per_slice = 0;   // slice width / MCU width
+    uint32_t slices_per_tile = 0;  // padded tile rows of MCUs x slices across a padded tile
     uint16_t restart_interval = 0;
     uint16_t layout_kind = 0;
     const uint16_t* channel_bits = nullptr;  // the working copy's layout
@@ -160,8 +159,8 @@ int16_t jpeg_params_init(CodecParams* params);
 
 // The default table set of a configuration: the addresses of its four quantisation, DC and AC
 // pointers. ERR_CONFIG for a configuration outside 0..3.
-[[nodiscard]] int16_t jpeg_config_tables(uint16_t config, const uint8_t* const** quant_out, const uint8_t* const** dc_out,
-                           const uint8_t* const** ac_out);
+[[nodiscard]] int16_t jpeg_config_tables(uint16_t config, const uint8_t* const** quant_out,
+                                         const uint8_t* const** dc_out, const uint8_t* const** ac_out);
 
 // 64 bytes into out, zig-zag order: min(255, quality x base[natural] / 50), at least 2. The
 // base is in natural order. ERR_QFACTOR (nothing written) for a quality outside 1..255.
@@ -186,15 +185,15 @@ enum TableCheck : uint16_t { TABLE_CHECK_ENCODE = 0, TABLE_CHECK_DECODE = 1 };
 // largest product equal to hmax x vmax, the sum of the products at most 10 (ERR_SAMPLING);
 // ERR_CONFIG outside 0..3. Outputs 8 x hmax and 8 x vmax (0 by 0 without components).
 [[nodiscard]] int16_t jpeg_check_sampling(uint16_t config, const uint16_t* h_samp, const uint16_t* v_samp,
-                            uint16_t* mcu_width_out, uint16_t* mcu_height_out);
+                                          uint16_t* mcu_width_out, uint16_t* mcu_height_out);
 
 // Maps each of *count tables to the first table equal to it (same pointer, or same length and
 // bytes); *count becomes the number of distinct tables. Each table is checked first; a failed
 // check is returned at once with *count unchanged. ERR_TABLE_KIND for a kind outside 0..2.
 [[nodiscard]] int16_t jpeg_tables_dedupe(uint16_t* count, uint16_t kind, const uint8_t* const* tables, uint16_t* map,
-                           TableCheck check = TABLE_CHECK_ENCODE);
+                                         TableCheck check = TABLE_CHECK_ENCODE);
 
 // Bits of one pixel: the channel and pad bits of the first three (kind 0) or the first one
 // (kind 1) channel slots. ERR_LAYOUT_KIND outside 0..2; ERR_LAYOUT when the sum is 0.
 [[nodiscard]] int16_t jpeg_layout_bits(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits,
-                         uint16_t* bits_out);
+                                       uint16_t* bits_out);

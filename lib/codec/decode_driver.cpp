@@ -375,7 +375,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     if (status != 0) return finish(status);
 
     if (decode_state.frame_components == 1) {
-        for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 256; ++i)
+            palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(i);
         decode_options.palette_image = 1;
         // A deep streamed target takes grey rows as 24-bit pixels like any other.
         if (deep_stream_target()) decode_options.palette_image = 0;
@@ -436,8 +437,8 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         bool direct = hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
         int16_t kind = decode_state.frame_components == 1 ? SINK_GREY : SINK_BGR;
         int16_t dir = decode_options.rows_top_down == 0 ? 1 : -1;
-        int16_t r =
-            screen_sink_open(direct ? nullptr : palette, kind, decode_state.screen_sink_mode, decode_x, decode_y, dir, 0, 0);
+        int16_t r = screen_sink_open(direct ? nullptr : palette, kind, decode_state.screen_sink_mode, decode_x,
+                                     decode_y, dir, 0, 0);
         if (r <= 0) return finish(failure(r, ERR_NO_MEMORY));
         sink_open = true;
     }

@@ -11,8 +11,8 @@
 // The row sink: begin (target path, width, height, bits (24), 0, 0, row direction +1/-1) gives
 // a handle above 0, or a failure of 0 or less that ends the decode; row (handle, count rows of
 // 3 x width bytes B, G, R, count, bits) and end (handle) return a status (0 or above: done).
-using RowSinkBegin = int16_t (*)(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t,
-                                 int16_t, int16_t direction);
+using RowSinkBegin = int16_t (*)(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
+                                 int16_t direction);
 using RowSinkRow = int16_t (*)(int16_t handle, uint8_t* rows, int16_t count, int16_t bits);
 using RowSinkEnd = int16_t (*)(int16_t handle);
 
@@ -23,5 +23,5 @@ using RowSinkEnd = int16_t (*)(int16_t handle);
 // 24; a failed decode leaves it holding what was written. An empty target path means no
 // target: nothing is created or written (the viewer's decodes, whose rows all go to the
 // caller's VBuf or the screen).
-[[nodiscard]] int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
-                               RowSinkRow row, RowSinkEnd end);
+[[nodiscard]] int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf,
+                                             RowSinkBegin begin, RowSinkRow row, RowSinkEnd end);

@@ -36,13 +36,13 @@ struct DecoderState {
     // it from the frame header; for the own format the decode driver sets it from the header
     // flags before it starts the decoder.
     int16_t frame_components = 3;
-    int16_t full_chroma = 0;        // first horizontal sampling factor is 1
-    int16_t fit_mode = 0;           // the decoder's output fit; 1: no fitting
-    int16_t screen_sink_mode = 0;   // 5 when the sink draws while decoding, else 0
-    int16_t rows_single = 0;        // every band row has a buffer of its own
-    int16_t prev_row_kept = 0;      // half height: a coded row is carried into the next block
-    int16_t rows_done = 0;          // coded rows handed on (half-height bookkeeping)
-    uint32_t stream_start = 0;      // file position of stream position 0
+    int16_t full_chroma = 0;       // first horizontal sampling factor is 1
+    int16_t fit_mode = 0;          // the decoder's output fit; 1: no fitting
+    int16_t screen_sink_mode = 0;  // 5 when the sink draws while decoding, else 0
+    int16_t rows_single = 0;       // every band row has a buffer of its own
+    int16_t prev_row_kept = 0;     // half height: a coded row is carried into the next block
+    int16_t rows_done = 0;         // coded rows handed on (half-height bookkeeping)
+    uint32_t stream_start = 0;     // file position of stream position 0
     int16_t out_origin_x = 0, out_origin_y = 0;
     // One pointer per row of a codec band; rows of one block lie row bytes apart.
     uint8_t** row_table = nullptr;

@@ -12,8 +12,8 @@ int16_t enc_write_cb(uint8_t** buffer, uint32_t position, uint16_t* count, uint1
     *count = codec_buffer_size > 80 ? static_cast<uint16_t>(codec_buffer_size - 80) : 0;
     // A move that misses its position would put the bytes elsewhere in the file.
     if (position != CODEC_NO_POSITION &&
-        (position > 0x7FFFFFFFu || dos_seek(dst_handle, static_cast<int32_t>(position), DOS_SEEK_SET) !=
-                                        static_cast<int32_t>(position)))
+        (position > 0x7FFFFFFFu ||
+         dos_seek(dst_handle, static_cast<int32_t>(position), DOS_SEEK_SET) != static_cast<int32_t>(position)))
         return ERR_WRITE;
     // Only the codec buffer is ever written; a count beyond it cannot be honoured.
     uint16_t n = asked;

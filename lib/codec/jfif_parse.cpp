@@ -193,8 +193,8 @@ int16_t appn(uint16_t marker) {
     status = body_chunk(n, &chunk, &size);
     if (status != 0) return status;
     uint16_t left = static_cast<uint16_t>(n - size);
-    bool jfif = marker == 0xE0 && size > 16 && !ps.no_jfif_header && !ps.jfif_header_seen &&
-                std::memcmp(chunk, "JFIF", 5) == 0;
+    bool jfif =
+        marker == 0xE0 && size > 16 && !ps.no_jfif_header && !ps.jfif_header_seen && std::memcmp(chunk, "JFIF", 5) == 0;
     if (marker == 0xEE && size >= 12 && std::memcmp(chunk, "Adobe", 5) == 0) ps.adobe_transform = chunk[11];
     uint16_t thumb = 0;
     if (jfif) {
@@ -304,31 +304,31 @@ int16_t jfif_read_markers(CodecParams* params) {
             status = appn(code);
         } else {
             switch (code) {
-            case 0xC0: status = sof0(); break;
-            case 0xC4:
-                ++ps.table_segments;
-                status = dht();
-                break;
-            case 0xD8: status = 0; break;
-            case 0xD9: return 0;
-            case 0xDA:
-                // Three components are taken as Y, Cb, Cr: a file that says they are R, G, B
-                // (an Adobe transform of 0, or the ids R, G, B without a JFIF header) would
-                // come out in wrong colours, and is refused like a CMYK file.
-                if (ps.components == 3 && (ps.adobe_transform == 0 || (ps.rgb_ids && !ps.jfif_header_seen)))
-                    return ERR_BAD_FORMAT;
-                status = sos();
-                if (status != 0) return status;
-                if (ps.table_segments >= 2) jpeg_bind_tables();
-                return 0;
-            case 0xDB:
-                ++ps.table_segments;
-                status = dqt();
-                break;
-            case 0xDC: status = dri_or_dnl(false); break;
-            case 0xDD: status = dri_or_dnl(true); break;
-            case 0xFE: status = com(); break;
-            default: return ERR_BAD_FORMAT;
+                case 0xC0: status = sof0(); break;
+                case 0xC4:
+                    ++ps.table_segments;
+                    status = dht();
+                    break;
+                case 0xD8: status = 0; break;
+                case 0xD9: return 0;
+                case 0xDA:
+                    // Three components are taken as Y, Cb, Cr: a file that says they are R, G, B
+                    // (an Adobe transform of 0, or the ids R, G, B without a JFIF header) would
+                    // come out in wrong colours, and is refused like a CMYK file.
+                    if (ps.components == 3 && (ps.adobe_transform == 0 || (ps.rgb_ids && !ps.jfif_header_seen)))
+                        return ERR_BAD_FORMAT;
+                    status = sos();
+                    if (status != 0) return status;
+                    if (ps.table_segments >= 2) jpeg_bind_tables();
+                    return 0;
+                case 0xDB:
+                    ++ps.table_segments;
+                    status = dqt();
+                    break;
+                case 0xDC: status = dri_or_dnl(false); break;
+                case 0xDD: status = dri_or_dnl(true); break;
+                case 0xFE: status = com(); break;
+                default: return ERR_BAD_FORMAT;
             }
         }
         if (status != 0) return status;

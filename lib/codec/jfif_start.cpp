@@ -43,7 +43,6 @@ int16_t jfif_rows_top_down(const uint8_t* b, uint32_t n, uint32_t soi) {
     return 1;
 }
 
-
 int16_t jfif_stream_start(int16_t handle, int16_t* top_down) {
     uint8_t head[1000];
     int32_t read = dos_read(handle, head, sizeof head);

@@ -149,8 +149,8 @@ inline int16_t decode_block(int16_t* coef, int16_t* predictor, const uint16_t* d
 
 }  // namespace
 
-int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac,
-                          uint16_t* last_out, const uint32_t* fast) {
+int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc, const uint16_t* ac, uint16_t* last_out,
+                          const uint32_t* fast) {
     return decode_block<false>(coef, predictor, dc, ac, last_out, fast);
 }
 

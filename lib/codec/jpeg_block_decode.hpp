@@ -15,8 +15,9 @@ void huff_fast_forget();
 // Decodes one block: 64 coefficients in zig-zag order (DC with its predictor). last_out, when
 // given, receives the zig-zag position of the last coefficient stored. ac_fast, when given, is
 // the AC lookup's fast table (same results, fewer steps).
-[[nodiscard]] int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup, const uint16_t* ac_lookup,
-                          uint16_t* last_out = nullptr, const uint32_t* ac_fast = nullptr);
+[[nodiscard]] int16_t jpeg_decode_block(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup,
+                                        const uint16_t* ac_lookup, uint16_t* last_out = nullptr,
+                                        const uint32_t* ac_fast = nullptr);
 // The same with the coefficients in natural (row-major) order, for the vector transforms.
 [[nodiscard]] int16_t jpeg_decode_block_natural(int16_t* coef, int16_t* predictor, const uint16_t* dc_lookup,
-                                  const uint16_t* ac_lookup, uint16_t* last_out, const uint32_t* ac_fast);
+                                                const uint16_t* ac_lookup, uint16_t* last_out, const uint32_t* ac_fast);

@@ -170,9 +170,8 @@ void convert_vector(uint8_t* const* rows, const int16_t (*blocks)[64]) {
             };
             __m128i b = channel(tb8), g = channel(tg8), rr = channel(tr8);
             if constexpr (BPP == 2) {
-                __m128i w = _mm_or_si128(_mm_srli_epi16(b, 3),
-                                         _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(g, 3), 5),
-                                                      _mm_slli_epi16(_mm_srli_epi16(rr, 3), 10)));
+                __m128i w = _mm_or_si128(_mm_srli_epi16(b, 3), _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(g, 3), 5),
+                                                                            _mm_slli_epi16(_mm_srli_epi16(rr, 3), 10)));
                 _mm_store_si128(reinterpret_cast<__m128i*>(words + 8 * bx), w);
             } else {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(ob + 8 * bx), _mm_packus_epi16(b, b));
@@ -260,9 +259,8 @@ ZOLT_AVX2 inline void store_pixels(uint8_t* out, __m128i b, __m128i g, __m128i r
 
 // 5-5-5 words of n pixels from 16-bit channel values 0..255.
 ZOLT_AVX2 inline __m256i words555(__m256i b, __m256i g, __m256i r) {
-    return _mm256_or_si256(_mm256_srli_epi16(b, 3),
-                           _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(g, 3), 5),
-                                           _mm256_slli_epi16(_mm256_srli_epi16(r, 3), 10)));
+    return _mm256_or_si256(_mm256_srli_epi16(b, 3), _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(g, 3), 5),
+                                                                    _mm256_slli_epi16(_mm256_srli_epi16(r, 3), 10)));
 }
 
 // The two 16-bit halves of eight 32-bit table entries as two rows of eight 16-bit values.
@@ -289,7 +287,8 @@ ZOLT_AVX2 inline void chroma_terms(const int16_t* cb, const int16_t* cr, __m128i
 
 // Y' of eight samples.
 ZOLT_AVX2 inline __m128i luma8(const int16_t* y) {
-    return _mm_xor_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), 1), _mm_set1_epi16(0x4000));
+    return _mm_xor_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), 1),
+                         _mm_set1_epi16(0x4000));
 }
 
 // The clamped floor(sum / 128) of each lane (see convert_vector for the saturating sum).
@@ -419,9 +418,15 @@ void grey_pixel(int16_t y, uint8_t* out, uint16_t bytes_per_pixel) {
         put_grey<3>(out, ycc_luma(y));
 }
 
-void jpeg_color_h2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) { convert_any<2, 1>(rows, blocks, bpp); }
-void jpeg_color_h1(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) { convert_any<1, 1>(rows, blocks, bpp); }
-void jpeg_color_h2v2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) { convert_any<2, 2>(rows, blocks, bpp); }
+void jpeg_color_h2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+    convert_any<2, 1>(rows, blocks, bpp);
+}
+void jpeg_color_h1(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+    convert_any<1, 1>(rows, blocks, bpp);
+}
+void jpeg_color_h2v2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
+    convert_any<2, 2>(rows, blocks, bpp);
+}
 
 void jpeg_grey_out(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
 #if ZOLT_X86_VECTOR

@@ -188,13 +188,13 @@ int16_t jpeg_start_decompress(CodecParams* params) {
 
     int16_t status = 0;
     switch (p.mode) {
-    case CODEC_ZOLT: break;
-    case CODEC_JFIF: status = jfif_read_markers(&p); break;
-    case CODEC_JTIF:
-        status = jtif_read_header(&p);
-        if (status == 0) decode_state.frame_components = p.layout.kind == 1 ? 1 : 3;
-        break;
-    default: return ERR_BAD_FORMAT;
+        case CODEC_ZOLT: break;
+        case CODEC_JFIF: status = jfif_read_markers(&p); break;
+        case CODEC_JTIF:
+            status = jtif_read_header(&p);
+            if (status == 0) decode_state.frame_components = p.layout.kind == 1 ? 1 : 3;
+            break;
+        default: return ERR_BAD_FORMAT;
     }
     if (status != 0) return status;
     d.components = decode_state.frame_components == 1 ? 1 : 3;
@@ -321,7 +321,9 @@ int16_t decode_step(uint8_t* const* rows, const WalkRect& vis, bool vis_empty) {
     return 0;
 }
 
-bool inside(const WalkRect& a, const WalkRect& b) { return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1; }
+bool inside(const WalkRect& a, const WalkRect& b) {
+    return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+}
 
 }  // namespace
 
@@ -339,8 +341,9 @@ int16_t jpeg_decode_band(uint8_t* const* rows, BandRect* rect) {
         if (vis.y1 > p.window_y1) vis.y1 = p.window_y1;
         const bool empty = vis.x1 < vis.x0 || vis.y1 < vis.y0;
         BandRect out;
-        if (!empty) out = {static_cast<uint16_t>(vis.x0), static_cast<uint16_t>(vis.y0), static_cast<uint16_t>(vis.x1),
-                           static_cast<uint16_t>(vis.y1)};
+        if (!empty)
+            out = {static_cast<uint16_t>(vis.x0), static_cast<uint16_t>(vis.y0), static_cast<uint16_t>(vis.x1),
+                   static_cast<uint16_t>(vis.y1)};
         for (;;) {
             int16_t status = decode_step(rows, vis, empty);
             if (status != 0) return status;

@@ -108,8 +108,8 @@ int16_t jpeg_cleanup();
 extern void (*codec_cleanup_hook)();
 
 // Internal steps, open for tests and for the encoder.
-[[nodiscard]] int16_t jpeg_select_layout(uint16_t kind, const PixelLayout& layout, uint16_t config, const uint16_t* h_samp,
-                           const uint16_t* v_samp, uint16_t* combination_out);
+[[nodiscard]] int16_t jpeg_select_layout(uint16_t kind, const PixelLayout& layout, uint16_t config,
+                                         const uint16_t* h_samp, const uint16_t* v_samp, uint16_t* combination_out);
 [[nodiscard]] int16_t jpeg_setup_tables(const CodecSetup& setup);
 [[nodiscard]] int16_t jpeg_reset_scan();
 uint32_t jpeg_merge_tile_run();

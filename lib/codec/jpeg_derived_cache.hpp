@@ -18,7 +18,8 @@ extern DerivedTableCache derived_caches[3];
 
 // Builds or reuses the derived tables of one kind for the components' current tables.
 // 0, a table check's status, or ERR_NO_MEMORY.
-[[nodiscard]] int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* const* tables, uint16_t components);
+[[nodiscard]] int16_t jpeg_build_derived(uint16_t direction, uint16_t kind, const uint8_t* const* tables,
+                                         uint16_t components);
 // The derived table of a component (direction 2 when decoding).
 inline const void* jpeg_derived_table(uint16_t kind, uint16_t component, uint16_t direction) {
     const DerivedTableCache& cache = derived_caches[kind];

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
@@ -324,14 +323,17 @@ ZOLT_AVX2 static void idct_pair_avx2_natural(const int16_t* t0, const QuantDeriv
         __m256i c = load2(reinterpret_cast<const uint16_t*>(t0 + 8 * i), reinterpret_cast<const uint16_t*>(t1 + 8 * i));
         __m256i x = _mm256_mullo_epi16(c, load2(q0->factor + 8 * i, q1->factor + 8 * i));
         r[i] = mul_round256(x, load2(q0->multiplier + 8 * i, q1->multiplier + 8 * i));
-        any = _mm256_or_si256(any, i == 0 ? _mm256_and_si256(r[0], _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, 0)) : r[i]);
+        any = _mm256_or_si256(any, i == 0 ? _mm256_and_si256(r[0], _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0, -1,
+                                                                                    -1, -1, -1, -1, -1, -1, 0))
+                                          : r[i]);
     }
     if (_mm256_testz_si256(any, any)) {
         // both blocks hold only their DC term
         __m128i d0 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 0)));
         __m128i d1 = _mm_set1_epi16(int16_t(_mm256_extract_epi16(r[0], 8)));
         __m256i v = vscale_out256(_mm256_set_m128i(d1, d0));
-        for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), v);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), v);
         return;
     }
     idct_pass256(r);
@@ -339,7 +341,8 @@ ZOLT_AVX2 static void idct_pair_avx2_natural(const int16_t* t0, const QuantDeriv
     idct_pass256(r);
     for (int i = 0; i < 8; ++i) r[i] = vscale_out256(r[i]);
     transpose8x2(r);
-    for (int i = 0; i < 8; ++i) _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), r[i]);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), r[i]);
 }
 
 ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1,

@@ -77,7 +77,6 @@ int16_t next_chunk(uint8_t** chunk, uint16_t* count, uint16_t* end_flag) {
 int16_t copy(uint8_t* dest, uint32_t position, uint16_t count, uint32_t read_ahead) {
     InputReader& r = jpeg_reader;
 
-
     if (position != CODEC_NO_POSITION) {
         uint64_t start = r.stream_pos;
         uint64_t end = start + r.fill;
@@ -128,20 +127,17 @@ int16_t jpeg_read_input(void* data, uint32_t position, uint16_t* count, uint16_t
     uint32_t saved_read_ahead = r.read_ahead;
     r.read_ahead = READ_AHEAD_DEFAULT;
     switch (mode) {
-    case READ_CHUNK:
-        return next_chunk(static_cast<uint8_t**>(data), count, end_flag);
-    case READ_LIMIT:
-        r.byte_limit = *count;
-        r.tile_run = saved_read_ahead;
-        return next_chunk(static_cast<uint8_t**>(data), count, end_flag);
-    case READ_COPY:
-        return copy(static_cast<uint8_t*>(data), position, *count, saved_read_ahead);
-    case READ_SKIP: {
-        uint64_t target = uint64_t(jpeg_reader_position()) + position;
-        if (target >= CODEC_NO_POSITION) return ERR_INPUT;
-        return copy(nullptr, static_cast<uint32_t>(target), 0, saved_read_ahead);
-    }
-    default:
-        return ERR_MODE;
+        case READ_CHUNK: return next_chunk(static_cast<uint8_t**>(data), count, end_flag);
+        case READ_LIMIT:
+            r.byte_limit = *count;
+            r.tile_run = saved_read_ahead;
+            return next_chunk(static_cast<uint8_t**>(data), count, end_flag);
+        case READ_COPY: return copy(static_cast<uint8_t*>(data), position, *count, saved_read_ahead);
+        case READ_SKIP: {
+            uint64_t target = uint64_t(jpeg_reader_position()) + position;
+            if (target >= CODEC_NO_POSITION) return ERR_INPUT;
+            return copy(nullptr, static_cast<uint32_t>(target), 0, saved_read_ahead);
+        }
+        default: return ERR_MODE;
     }
 }

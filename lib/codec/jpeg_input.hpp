@@ -27,7 +27,7 @@ struct InputReader {
     uint16_t fill = 0;       // bytes the callback delivered into the buffer
     uint16_t remaining = 0;  // bytes of the buffer not yet consumed
     uint8_t* read_ptr = nullptr;
-    uint32_t byte_limit = READ_NO_LIMIT;  // bytes chunk reads may still hand out
+    uint32_t byte_limit = READ_NO_LIMIT;       // bytes chunk reads may still hand out
     uint32_t read_ahead = READ_AHEAD_DEFAULT;  // for the next call only
     uint32_t tile_run = READ_AHEAD_DEFAULT;
 };
@@ -42,7 +42,8 @@ void jpeg_reader_reset(CodecReadFn read_fn);
 // mode 4, in the new byte limit; modes 0 and 4, out the chunk's size. end_flag (modes 0 and 4,
 // may be null otherwise): out, 1 when the chunk ends the data that may be handed out.
 // Returns 0, ERR_MODE, ERR_INPUT, or the callback's status.
-[[nodiscard]] int16_t jpeg_read_input(void* data, uint32_t position, uint16_t* count, uint16_t mode, uint16_t* end_flag);
+[[nodiscard]] int16_t jpeg_read_input(void* data, uint32_t position, uint16_t* count, uint16_t mode,
+                                      uint16_t* end_flag);
 
 // Bytes of the stream consumed so far (the position of the next unread byte).
 uint32_t jpeg_reader_position();

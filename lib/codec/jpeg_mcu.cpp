@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "lib/codec/codec_kernels.hpp"
-#include "lib/codec/jpeg_color.hpp"
-#include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_bit_reader.hpp"
 #include "lib/codec/jpeg_block_decode.hpp"
+#include "lib/codec/jpeg_color.hpp"
+#include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_keep.hpp"
@@ -20,10 +20,10 @@ namespace {
 void convert_mcu(uint8_t* const* rows) {
     JpegDecoder& d = jpeg_dec;
     switch (d.mcu_kind) {
-    case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
-    case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
-    case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
-    default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
+        case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
+        case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
+        case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
+        default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
     }
 }
 
@@ -228,7 +228,8 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
             for (uint16_t r = 0; r < MH; ++r) targets[r] = d.scratch[r];
             convert_mcu(targets);
             uint8_t* dest[16];
-            for (uint16_t r = rect.y0; r <= rect.y1; ++r) dest[r - rect.y0] = rows[r - rect.y0] + size_t(x0 - rect.x0) * bpp;
+            for (uint16_t r = rect.y0; r <= rect.y1; ++r)
+                dest[r - rect.y0] = rows[r - rect.y0] + size_t(x0 - rect.x0) * bpp;
             BandRect part{static_cast<uint16_t>(x0 - left), rect.y0, static_cast<uint16_t>(x1 - left), rect.y1};
             jpeg_copy_clipped(dest, part);
         }

@@ -157,7 +157,9 @@ void jpeg_targa_address(uint16_t* offset, uint16_t* bank, uint16_t x, uint16_t l
     targa_line_address(offset, bank, x, line, jpeg_targa.shift);
 }
 
-void jpeg_targa_page(uint16_t bank) { outp(static_cast<uint16_t>(jpeg_targa.io_base + TARGA_PORT_BANK), static_cast<uint8_t>(bank)); }
+void jpeg_targa_page(uint16_t bank) {
+    outp(static_cast<uint16_t>(jpeg_targa.io_base + TARGA_PORT_BANK), static_cast<uint8_t>(bank));
+}
 
 int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
     JpegDecoder& d = jpeg_dec;
@@ -190,7 +192,8 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
     // the picture's bottom row, so that a top-down file keeps the rows its bottom-up twin keeps.
     auto row_kept = [&](uint16_t r) {
         if (!fit) return true;
-        uint32_t index = t.top_down ? static_cast<uint32_t>(int64_t(t.out_height) - 1 - t.rows_done - r) : t.rows_done + r;
+        uint32_t index =
+            t.top_down ? static_cast<uint32_t>(int64_t(t.out_height) - 1 - t.rows_done - r) : t.rows_done + r;
         return t.copies_y + MCU_KEEP_Y[index % 256] != 0;
     };
     for (uint16_t r = 0; r < OH; ++r) {
@@ -268,7 +271,8 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
                     uint16_t jl = last < j1 ? static_cast<uint16_t>(last) : j1;
                     if (jl < j0) continue;
                     uint16_t offset = 0, bank = 0;
-                    jpeg_targa_address(&offset, &bank, static_cast<uint16_t>(t.x + left + j0), static_cast<uint16_t>(line[r]));
+                    jpeg_targa_address(&offset, &bank, static_cast<uint16_t>(t.x + left + j0),
+                                       static_cast<uint16_t>(line[r]));
                     uint8_t* dest = real_ptr(t.window_segment, offset);
                     const int16_t banks[1] = {static_cast<int16_t>(bank)};
                     BandRect part{j0, r, jl, r};

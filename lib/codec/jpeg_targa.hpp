@@ -24,14 +24,14 @@ extern uint8_t MCU_KEEP_Y[256];
 
 struct JpegTargaOutput {
     // switches
-    uint16_t half_height = 0;   // every coded row stands for two board rows
-    uint16_t top_down = 0;      // the first coded row is the picture's top row
-    uint16_t fit_mode = 1;      // 1 none, 2 shrink to the screen with keep masks
+    uint16_t half_height = 0;  // every coded row stands for two board rows
+    uint16_t top_down = 0;     // the first coded row is the picture's top row
+    uint16_t fit_mode = 1;     // 1 none, 2 shrink to the screen with keep masks
     uint16_t screen_width = 512;
     uint16_t screen_height = 480;
-    int16_t x = 0;              // board column of the picture's left edge
-    int16_t y = 0;              // board line of its bottom row
-    uint32_t out_height = 0;    // rows of the picture (twice the coded rows with half height)
+    int16_t x = 0;                 // board column of the picture's left edge
+    int16_t y = 0;                 // board line of its bottom row
+    uint32_t out_height = 0;       // rows of the picture (twice the coded rows with half height)
     uint16_t bytes_per_pixel = 2;  // 2 (5-5-5) or 4 (blue, green, red, a byte not written)
     uint16_t shift = 1;            // the board's bits a pixel in memory / 16
     uint16_t io_base = 0x220;
@@ -42,9 +42,9 @@ struct JpegTargaOutput {
     uint32_t fit_width = 0;
     uint32_t fit_height = 0;
     // counters
-    uint32_t rows_done = 0;     // output rows walked (8 or 16 an MCU row)
-    uint32_t rows_placed = 0;   // board rows given a line (kept rows only when fitting)
-    uint32_t source_x = 0;      // source column of the current MCU
+    uint32_t rows_done = 0;    // output rows walked (8 or 16 an MCU row)
+    uint32_t rows_placed = 0;  // board rows given a line (kept rows only when fitting)
+    uint32_t source_x = 0;     // source column of the current MCU
 };
 extern JpegTargaOutput jpeg_targa;
 // Fitting converts only the pixels the fit keeps (true, the default); false converts every
@@ -55,7 +55,7 @@ extern bool jpeg_targa_kept_only;
 // The keep tables and copies for shrinking a source of sw x sh to tw x th by the resize rule.
 // 1, or ERR_SIZE for a source size of 0.
 [[nodiscard]] int16_t fit_scale_setup(uint32_t source_width, uint32_t source_height, uint32_t target_width,
-                        uint32_t target_height);
+                                      uint32_t target_height);
 // The mask of a block of w x h pixels whose first pixel is source column x0 and row index y0
 // (both taken modulo 256). Returns 1.
 int16_t fit_block_mask(KeepMask* mask, uint16_t w, uint16_t h, uint32_t x0, uint32_t y0);

@@ -150,26 +150,26 @@ int16_t jpeg_setup_window(CodecParams* p, BandWalker* w) {
     w->shape = shape;
     w->slice_width = slice;
     switch (shape) {
-    case 0:
-        w->step_width = bw;
-        w->band_width = bw;
-        w->band_height = MH;
-        break;
-    case 1:
-        w->step_width = TWp;
-        w->band_width = TWp;
-        w->band_height = bh;
-        break;
-    case 2:
-        w->step_width = TWp;
-        w->band_width = bw;
-        w->band_height = THp;
-        break;
-    default:
-        w->step_width = TWp;
-        w->band_width = w->padded_width;
-        w->band_height = bh == H ? w->padded_height : bh;
-        break;
+        case 0:
+            w->step_width = bw;
+            w->band_width = bw;
+            w->band_height = MH;
+            break;
+        case 1:
+            w->step_width = TWp;
+            w->band_width = TWp;
+            w->band_height = bh;
+            break;
+        case 2:
+            w->step_width = TWp;
+            w->band_width = bw;
+            w->band_height = THp;
+            break;
+        default:
+            w->step_width = TWp;
+            w->band_width = w->padded_width;
+            w->band_height = bh == H ? w->padded_height : bh;
+            break;
     }
     w->step = {0, 0, w->step_width - 1, MH - 1};
     w->band = {0, 0, w->band_width - 1, w->band_height - 1};
@@ -214,21 +214,21 @@ void jpeg_band_window(BandWalker* w) {
     b.x0 = s.x0;
     b.y0 = s.y0;
     switch (w->shape) {
-    case 0: b = s; break;
-    case 1: {
-        b.x1 = s.x1;
-        uint32_t tile_last = b.y0 - b.y0 % THp + THp - 1;
-        b.y1 = b.y0 + w->band_height - 1;
-        if (b.y1 > tile_last) b.y1 = tile_last;
-        break;
-    }
-    case 2:
-        b.x1 = b.x0 + w->band_width > w->image_width ? w->padded_width - 1 : b.x0 + w->band_width - 1;
-        b.y1 = b.y0 + THp - 1;
-        break;
-    default:
-        b.x1 = w->padded_width - 1;
-        b.y1 = b.y0 + w->band_height > w->image_height ? w->padded_height - 1 : b.y0 + w->band_height - 1;
-        break;
+        case 0: b = s; break;
+        case 1: {
+            b.x1 = s.x1;
+            uint32_t tile_last = b.y0 - b.y0 % THp + THp - 1;
+            b.y1 = b.y0 + w->band_height - 1;
+            if (b.y1 > tile_last) b.y1 = tile_last;
+            break;
+        }
+        case 2:
+            b.x1 = b.x0 + w->band_width > w->image_width ? w->padded_width - 1 : b.x0 + w->band_width - 1;
+            b.y1 = b.y0 + THp - 1;
+            break;
+        default:
+            b.x1 = w->padded_width - 1;
+            b.y1 = b.y0 + w->band_height > w->image_height ? w->padded_height - 1 : b.y0 + w->band_height - 1;
+            break;
     }
 }

@@ -132,92 +132,92 @@ int16_t jtif_read_header(CodecParams* params) {
                 return ERR_BAD_FORMAT;
             uint32_t v = type == 3 ? short_value : value;
             switch (tag) {
-            case 254:
-            case 512:
-                if (v != 0) return ERR_BAD_FORMAT;
-                break;
-            case 259:
-                if (v != 6) return ERR_BAD_FORMAT;
-                break;
-            case 284:
-                if (v != 1) return ERR_BAD_FORMAT;
-                break;
-            case 256:
-            case 257:
-                // sizes beyond 16 bits are not cut down to their low bits
-                if (v > 0xFFFF) return ERR_BAD_FORMAT;
-                (tag == 256 ? p->width : p->height) = static_cast<uint16_t>(v);
-                break;
-            case 322: p->tile_width = static_cast<uint16_t>(v); break;
-            case 323: p->tile_height = static_cast<uint16_t>(v); break;
-            case 515: p->restart_interval = static_cast<uint16_t>(v); break;
-            case 262:
-                if (v == 0 || v == 1)
-                    p->color_config = CC_GREY;
-                else if (v == 2)
-                    p->color_config = CC_RGB;
-                else if (v == 5)
-                    p->color_config = CC_CMYK;
-                else if (v == 6)
-                    p->color_config = CC_YCBCR;
-                else
-                    return ERR_BAD_FORMAT;
-                break;
-            case 296:
-                if (v > 3) return ERR_BAD_FORMAT;
-                p->density_unit = static_cast<uint16_t>(v == 0 ? 65535 : v - 1);
-                break;
-            case 277:
-                if (v == 1)
-                    p->layout.kind = 1;
-                else if (v == 3)
-                    p->layout.kind = 0;
-                else if (v == 4)
-                    p->layout.kind = 2;
-                else
-                    return ERR_BAD_FORMAT;
-                samples = static_cast<uint16_t>(v);
-                for (JtifTag& x : tmpl)
-                    if (x.tag == 258 || x.tag == 519 || x.tag == 520 || x.tag == 521) x.count = v;
-                break;
-            case 274: decode_options.rows_top_down = (v == 1 || v == 2 || v == 5 || v == 6) ? 0 : 1; break;
-            case 258:
-            case 282:
-            case 283:
-            case 324:
-            case 325:
-            case 519:
-            case 520:
-            case 521:
-                status = list.add(value, tag, 0);
-                if (status != 0) return status;
-                break;
-            default: break;
+                case 254:
+                case 512:
+                    if (v != 0) return ERR_BAD_FORMAT;
+                    break;
+                case 259:
+                    if (v != 6) return ERR_BAD_FORMAT;
+                    break;
+                case 284:
+                    if (v != 1) return ERR_BAD_FORMAT;
+                    break;
+                case 256:
+                case 257:
+                    // sizes beyond 16 bits are not cut down to their low bits
+                    if (v > 0xFFFF) return ERR_BAD_FORMAT;
+                    (tag == 256 ? p->width : p->height) = static_cast<uint16_t>(v);
+                    break;
+                case 322: p->tile_width = static_cast<uint16_t>(v); break;
+                case 323: p->tile_height = static_cast<uint16_t>(v); break;
+                case 515: p->restart_interval = static_cast<uint16_t>(v); break;
+                case 262:
+                    if (v == 0 || v == 1)
+                        p->color_config = CC_GREY;
+                    else if (v == 2)
+                        p->color_config = CC_RGB;
+                    else if (v == 5)
+                        p->color_config = CC_CMYK;
+                    else if (v == 6)
+                        p->color_config = CC_YCBCR;
+                    else
+                        return ERR_BAD_FORMAT;
+                    break;
+                case 296:
+                    if (v > 3) return ERR_BAD_FORMAT;
+                    p->density_unit = static_cast<uint16_t>(v == 0 ? 65535 : v - 1);
+                    break;
+                case 277:
+                    if (v == 1)
+                        p->layout.kind = 1;
+                    else if (v == 3)
+                        p->layout.kind = 0;
+                    else if (v == 4)
+                        p->layout.kind = 2;
+                    else
+                        return ERR_BAD_FORMAT;
+                    samples = static_cast<uint16_t>(v);
+                    for (JtifTag& x : tmpl)
+                        if (x.tag == 258 || x.tag == 519 || x.tag == 520 || x.tag == 521) x.count = v;
+                    break;
+                case 274: decode_options.rows_top_down = (v == 1 || v == 2 || v == 5 || v == 6) ? 0 : 1; break;
+                case 258:
+                case 282:
+                case 283:
+                case 324:
+                case 325:
+                case 519:
+                case 520:
+                case 521:
+                    status = list.add(value, tag, 0);
+                    if (status != 0) return status;
+                    break;
+                default: break;
             }
             ++matched;
             continue;
         }
         switch (tag) {
-        case 528:
-            if (type != 3 || count != 1 || short_value != 2) return ERR_BAD_FORMAT;
-            break;
-        case 529: return ERR_BAD_FORMAT;
-        case 530: {
-            uint16_t h = short_value, v = get_le16(head + 10);
-            auto ok = [](uint16_t f) { return f == 1 || f == 2 || f == 4; };
-            if (type != 3 || count != 2 || !ok(h) || !ok(v)) return ERR_BAD_FORMAT;
-            p->h_samp[0] = h;
-            p->v_samp[0] = v;
-            p->h_samp[1] = p->h_samp[2] = 1;
-            p->v_samp[1] = p->v_samp[2] = 1;
-            break;
-        }
-        case 532:
-            if (type != 4 || count != 6) return ERR_BAD_FORMAT;
-            status = list.add(value, tag, 0);
-            if (status != 0) return status;
-            break;
-        default: break;
+            case 528:
+                if (type != 3 || count != 1 || short_value != 2) return ERR_BAD_FORMAT;
+                break;
+            case 529: return ERR_BAD_FORMAT;
+            case 530: {
+                uint16_t h = short_value, v = get_le16(head + 10);
+                auto ok = [](uint16_t f) { return f == 1 || f == 2 || f == 4; };
+                if (type != 3 || count != 2 || !ok(h) || !ok(v)) return ERR_BAD_FORMAT;
+                p->h_samp[0] = h;
+                p->v_samp[0] = v;
+                p->h_samp[1] = p->h_samp[2] = 1;
+                p->v_samp[1] = p->v_samp[2] = 1;
+                break;
+            }
+            case 532:
+                if (type != 4 || count != 6) return ERR_BAD_FORMAT;
+                status = list.add(value, tag, 0);
+                if (status != 0) return status;
+                break;
+            default: break;
         }
     }
     if (matched < 20) return ERR_BAD_FORMAT;
@@ -236,47 +236,45 @@ int16_t jtif_read_header(CodecParams* params) {
         JtifRecord r = list.records[i];
         uint8_t buf[64];
         switch (r.kind) {
-        case 258:
-            status = read_at(r.offset, buf, static_cast<uint16_t>(2 * samples));
-            break;
-        case 282:
-        case 283: {
-            status = read_at(r.offset, buf, 8);
-            uint64_t raw = 0;
-            for (int k = 7; k >= 0; --k) raw = (raw << 8) | buf[k];
-            (r.kind == 282 ? p->x_density : p->y_density) = std::bit_cast<double>(raw);
-            break;
-        }
-        case 324:
-        case 325: {
-            uint32_t* table = r.kind == 324 ? codec_tiles.offsets : codec_tiles.byte_counts;
-            for (uint32_t t = 0; t < tiles && status == 0; ++t) {
-                status = read_at(t == 0 ? r.offset : CODEC_NO_POSITION, buf, 4);
-                table[t] = get_le32(buf);
+            case 258: status = read_at(r.offset, buf, static_cast<uint16_t>(2 * samples)); break;
+            case 282:
+            case 283: {
+                status = read_at(r.offset, buf, 8);
+                uint64_t raw = 0;
+                for (int k = 7; k >= 0; --k) raw = (raw << 8) | buf[k];
+                (r.kind == 282 ? p->x_density : p->y_density) = std::bit_cast<double>(raw);
+                break;
             }
-            break;
-        }
-        case 519:
-        case 520:
-        case 521:
-            status = read_at(r.offset, buf, static_cast<uint16_t>(4 * samples));
-            for (uint16_t k = 0; k < samples && status == 0; ++k)
-                status = list.add(get_le32(buf + 4 * k), static_cast<uint16_t>(100 + (r.kind - 519)), k);
-            if (status == 0)
-                sort_records(list.records + i + 1, static_cast<uint16_t>(list.used - i - 1), sizeof(JtifRecord),
-                             jtif_record_compare);
-            break;
-        case 532: {
-            status = read_at(r.offset, buf, 24);
-            const uint32_t want[6] = {0, 255, 128, 255, 128, 255};
-            for (int k = 0; k < 6 && status == 0; ++k)
-                if (get_le32(buf + 4 * k) != want[k]) status = ERR_BAD_FORMAT;
-            break;
-        }
-        case 100: status = read_at(r.offset, st.quant[r.component], 64); break;
-        case 101: status = read_huffman(r.offset, st.dc[r.component], 12); break;
-        case 102: status = read_huffman(r.offset, st.ac[r.component], 162); break;
-        default: break;
+            case 324:
+            case 325: {
+                uint32_t* table = r.kind == 324 ? codec_tiles.offsets : codec_tiles.byte_counts;
+                for (uint32_t t = 0; t < tiles && status == 0; ++t) {
+                    status = read_at(t == 0 ? r.offset : CODEC_NO_POSITION, buf, 4);
+                    table[t] = get_le32(buf);
+                }
+                break;
+            }
+            case 519:
+            case 520:
+            case 521:
+                status = read_at(r.offset, buf, static_cast<uint16_t>(4 * samples));
+                for (uint16_t k = 0; k < samples && status == 0; ++k)
+                    status = list.add(get_le32(buf + 4 * k), static_cast<uint16_t>(100 + (r.kind - 519)), k);
+                if (status == 0)
+                    sort_records(list.records + i + 1, static_cast<uint16_t>(list.used - i - 1), sizeof(JtifRecord),
+                                 jtif_record_compare);
+                break;
+            case 532: {
+                status = read_at(r.offset, buf, 24);
+                const uint32_t want[6] = {0, 255, 128, 255, 128, 255};
+                for (int k = 0; k < 6 && status == 0; ++k)
+                    if (get_le32(buf + 4 * k) != want[k]) status = ERR_BAD_FORMAT;
+                break;
+            }
+            case 100: status = read_at(r.offset, st.quant[r.component], 64); break;
+            case 101: status = read_huffman(r.offset, st.dc[r.component], 12); break;
+            case 102: status = read_huffman(r.offset, st.ac[r.component], 162); break;
+            default: break;
         }
         if (status != 0) return status;
     }

@@ -23,7 +23,8 @@ void rows_average(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t row
 
 void rows_interp2(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t row_bytes, uint16_t bytes_per_pixel) {
     if (n <= 0) return;
-    for (int32_t k = 0; k < n; ++k) std::memmove(dst + size_t(2 * k) * row_bytes, src + size_t(k) * row_bytes, row_bytes);
+    for (int32_t k = 0; k < n; ++k)
+        std::memmove(dst + size_t(2 * k) * row_bytes, src + size_t(k) * row_bytes, row_bytes);
     std::memmove(dst + size_t(2 * n - 1) * row_bytes, src + size_t(n - 1) * row_bytes, row_bytes);
     for (int32_t k = 0; k + 1 < n; ++k)
         rows_average(dst + size_t(2 * k + 1) * row_bytes, dst + size_t(2 * k) * row_bytes,
@@ -44,7 +45,8 @@ void rows_halve(uint8_t* buffer, uint32_t row_bytes, int32_t n) {
 }
 
 void rows_halve_copy(const uint8_t* src, uint8_t* dst, uint32_t row_bytes, int32_t n) {
-    for (int32_t k = 0; k < n / 2; ++k) std::memcpy(dst + size_t(k) * row_bytes, src + size_t(2 * k) * row_bytes, row_bytes);
+    for (int32_t k = 0; k < n / 2; ++k)
+        std::memcpy(dst + size_t(k) * row_bytes, src + size_t(2 * k) * row_bytes, row_bytes);
 }
 
 void band_hook() {}

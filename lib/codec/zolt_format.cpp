@@ -56,8 +56,7 @@ int16_t zolt_header_write(int16_t handle, const ZoltHeader& header, const uint8_
     for (int i = 0; i < 4; ++i) b[i] = ZOLT_MAGIC[i];
     zolt_header_encode(header, b + 4);
     if (file_write(handle, b, sizeof b) != sizeof b) return ERR_WRITE;
-    if (header.map_type == 1 && file_write(handle, palette, ZOLT_PALETTE_BYTES) != ZOLT_PALETTE_BYTES)
-        return ERR_WRITE;
+    if (header.map_type == 1 && file_write(handle, palette, ZOLT_PALETTE_BYTES) != ZOLT_PALETTE_BYTES) return ERR_WRITE;
     return 0;
 }
 

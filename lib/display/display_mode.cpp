@@ -151,9 +151,7 @@ int16_t mode_choice(bool set, int16_t* access, int16_t* width, int16_t* height) 
 
 }  // namespace
 
-void display_reset() {
-    display_state = DisplayState{};
-}
+void display_reset() { display_state = DisplayState{}; }
 
 void display_kind_size(int16_t kind, int16_t* width, int16_t* height) {
     static const int16_t sizes[6][2] = {{320, 200}, {640, 350}, {640, 480}, {800, 600}, {1024, 768}, {1024, 1024}};

@@ -51,12 +51,12 @@ struct DisplayState {
     uint8_t video7_sr06 = 0, video7_srf6 = 0, video7_srf9 = 0, video7_misc = 0;
     uint8_t paradise_gr0f = 0;
     // Facts about the adapter learnt once per run (hardware does not change while it runs).
-    SvgaInfo svga{};                    // what detection found (svga_info)
-    uint8_t svga_known = 0;             // detection has run
-    uint8_t hicolor_on = 0;             // the mode on the screen is a HiColor mode set by the driver
-    uint8_t hicolor_tried[6] = {};      // 1 when the kind's HiColor mode was tried
-    uint8_t hicolor_works[6] = {};      // 1 when the BIOS set it
-    uint8_t bios_refused[256] = {};     // 1 for a BIOS mode the BIOS would not set
+    SvgaInfo svga{};                 // what detection found (svga_info)
+    uint8_t svga_known = 0;          // detection has run
+    uint8_t hicolor_on = 0;          // the mode on the screen is a HiColor mode set by the driver
+    uint8_t hicolor_tried[6] = {};   // 1 when the kind's HiColor mode was tried
+    uint8_t hicolor_works[6] = {};   // 1 when the BIOS set it
+    uint8_t bios_refused[256] = {};  // 1 for a BIOS mode the BIOS would not set
 };
 extern DisplayState display_state;
 

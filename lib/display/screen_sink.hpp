@@ -36,8 +36,8 @@ extern ScreenSinkState screen_sink_state;
 // used. In the drawing mode the screen is set: with a palette the kind's 256-colour mode and
 // the DAC (never HiColor); without one the kind's HiColor mode, and -17 when it has none
 // (nothing is drawn then). Returns 1.
-[[nodiscard]] int16_t screen_sink_open(const uint8_t* palette, int16_t kind, int16_t mode, int16_t x, int16_t y, int16_t direction,
-                         int16_t unused1, int16_t unused2);
+[[nodiscard]] int16_t screen_sink_open(const uint8_t* palette, int16_t kind, int16_t mode, int16_t x, int16_t y,
+                                       int16_t direction, int16_t unused1, int16_t unused2);
 // Takes count rows of 3 x width bytes in the order the decoder delivers them. With a palette
 // the buffer afterwards begins with the count rows as index bytes, width bytes a row. In the
 // drawing mode each row also goes on the next screen line: a picture delivered bottom row

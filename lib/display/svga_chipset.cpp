@@ -123,8 +123,10 @@ int16_t trident_setup(int16_t mode, int16_t* width, int16_t* height) {
 
 int16_t ati_setup(int16_t mode, int16_t* width, int16_t* height) {
     int16_t w = 640, h = 400;
-    if (mode == 0x62) w = 640, h = 480;
-    else if (mode == 0x63) w = 800, h = 600;
+    if (mode == 0x62)
+        w = 640, h = 480;
+    else if (mode == 0x63)
+        w = 800, h = 600;
     ati_ext_port(1);
     install(ati_set_bank, w, h, width, height);
     return 1;
@@ -134,9 +136,12 @@ int16_t video7_setup(int16_t mode, int16_t* width, int16_t* height) {
     int16_t m = mode;
     if (m >= 0x1A && m <= 0x1D) m = static_cast<int16_t>(m - 0x1A + 0x66);
     int16_t w = 640, h = 400;
-    if (m == 0x67) w = 640, h = 480;
-    else if (m == 0x68) w = 720, h = 540;
-    else if (m == 0x69) w = 800, h = 600;
+    if (m == 0x67)
+        w = 640, h = 480;
+    else if (m == 0x68)
+        w = 720, h = 540;
+    else if (m == 0x69)
+        w = 800, h = 600;
     video7_ext(1);
     install(video7_set_bank, w, h, width, height);
     return 1;
@@ -156,8 +161,10 @@ int16_t tseng_setup(int16_t mode, int16_t* width, int16_t* height) {
         case 0x2D: w = 640, h = 350; break;
         case 0x2E: w = 640, h = 480; break;
         case 0x2F:
-            if (et4000) w = 640, h = 400;
-            else w = 720, h = 512;
+            if (et4000)
+                w = 640, h = 400;
+            else
+                w = 720, h = 512;
             break;
         case 0x30: w = 800, h = 600; break;
         case 0x38:

@@ -136,7 +136,8 @@ void svga_detect(SvgaInfo* info) {
     uint8_t dcc = r.bl();
     if (r.al() == 0x1A && (dcc == 0x07 || dcc == 0x08 || dcc == 0x0B || dcc == 0x0C)) {
         info->vga_present = 1;
-        for (auto probe : {svga_probe_ati, svga_probe_paradise, svga_probe_trident, svga_probe_tseng, svga_probe_video7}) {
+        for (auto probe :
+             {svga_probe_ati, svga_probe_paradise, svga_probe_trident, svga_probe_tseng, svga_probe_video7}) {
             int16_t c = probe();
             if (c) {
                 info->chipset = static_cast<int16_t>(c & 0xFF);

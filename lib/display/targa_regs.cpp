@@ -135,7 +135,8 @@ void targa_set_e(int16_t e) {
     targa_board.e_in_force = static_cast<uint16_t>(e);
     if (e == 0) {
         (void)inp(port(TARGA_PORT_WORD800));
-        targa_set_hregs(static_cast<uint16_t>(85 + targa_board.x_adjust), static_cast<uint16_t>(341 + targa_board.x_adjust));
+        targa_set_hregs(static_cast<uint16_t>(85 + targa_board.x_adjust),
+                        static_cast<uint16_t>(341 + targa_board.x_adjust));
         targa_write_reg(4, 352);
         targa_write_reg(5, 1);
         const uint16_t pair[2] = {targa_board.pair[0], targa_board.pair[1]};

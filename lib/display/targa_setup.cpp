@@ -13,8 +13,8 @@ TargaVariant targa_variant;
 const uint16_t TARGA_IO_BASES[16] = {0x220, 0x230, 0x200, 0x210, 0x240, 0x250, 0x260, 0x270,
                                      0x280, 0x290, 0x2A0, 0x2B0, 0x2C0, 0x2D0, 0x2E0, 0x2F0};
 const uint16_t TARGA_WINDOW_SEGMENTS[8] = {0xA000, 0xD000, 0x8000, 0x9000, 0xC000, 0xE000, 0xF000, 0xB000};
-const TargaRegValue TARGA_INIT_REGS[10] = {{6, 0},  {7, 511}, {12, 20}, {13, 22}, {14, 0},
-                                           {15, 511}, {16, 0}, {17, 0},  {18, 0},  {19, 4}};
+const TargaRegValue TARGA_INIT_REGS[10] = {{6, 0},    {7, 511}, {12, 20}, {13, 22}, {14, 0},
+                                           {15, 511}, {16, 0},  {17, 0},  {18, 0},  {19, 4}};
 
 namespace {
 

@@ -57,7 +57,8 @@ void banked_copy(const uint8_t* to, uint8_t* back, int32_t line, int32_t x, int3
 void linear_copy(const uint8_t* to, uint8_t* back, int32_t line, int32_t x, int32_t count) {
     uint32_t offset = uint32_t(line) * 320u + uint32_t(x);
     if (offset >= 0x10000) return;
-    copy(real_ptr(0xA000, static_cast<uint16_t>(offset)), to, back, 0, std::min<uint32_t>(uint32_t(count), 0x10000 - offset));
+    copy(real_ptr(0xA000, static_cast<uint16_t>(offset)), to, back, 0,
+         std::min<uint32_t>(uint32_t(count), 0x10000 - offset));
 }
 
 uint16_t palette_word(const uint8_t* palette, int i) {

@@ -84,8 +84,8 @@ int16_t vga_show_image(VBuf* vbuf, int16_t tw, int16_t th) {
                 result = static_cast<int16_t>(got);
                 break;
             }
-            vga_put_row(vbuf, src, static_cast<int16_t>(w), static_cast<int16_t>(h), static_cast<int16_t>(j), access, sw,
-                        sh);
+            vga_put_row(vbuf, src, static_cast<int16_t>(w), static_cast<int16_t>(h), static_cast<int16_t>(j), access,
+                        sw, sh);
         }
         far_free(src);
         return result;

@@ -107,7 +107,8 @@ int16_t bmp_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         if (hsize < 16) return read_job_fail(&j, ERR_BAD_FORMAT);
         // Fields past a short header count as 0.
         uint32_t take = hsize < 124 ? hsize : 124;
-        if (file_read(j.file, h + 26, static_cast<uint16_t>(take - 12)) != take - 12) return read_job_fail(&j, ERR_BAD_FORMAT);
+        if (file_read(j.file, h + 26, static_cast<uint16_t>(take - 12)) != take - 12)
+            return read_job_fail(&j, ERR_BAD_FORMAT);
         width = static_cast<int32_t>(get_le32(h + 18));
         height = static_cast<int32_t>(get_le32(h + 22));
         bits = get_le16(h + 28);
@@ -130,7 +131,8 @@ int16_t bmp_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         if (hsize >= 52) {
             std::memcpy(m, h + 54, 12);
         } else {
-            if (dos_seek(j.file, static_cast<int32_t>(after_header), DOS_SEEK_SET) != static_cast<int32_t>(after_header) ||
+            if (dos_seek(j.file, static_cast<int32_t>(after_header), DOS_SEEK_SET) !=
+                    static_cast<int32_t>(after_header) ||
                 file_read(j.file, m, 12) != 12)
                 return read_job_fail(&j, ERR_READ);
             after_header += 12;
@@ -150,7 +152,8 @@ int16_t bmp_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
             dos_seek(j.file, static_cast<int32_t>(after_header), DOS_SEEK_SET) != static_cast<int32_t>(after_header))
             return read_job_fail(&j, ERR_READ);
         uint8_t pal[256 * 4];
-        if (file_read(j.file, pal, static_cast<uint16_t>(entries * step)) != entries * step) return read_job_fail(&j, ERR_READ);
+        if (file_read(j.file, pal, static_cast<uint16_t>(entries * step)) != entries * step)
+            return read_job_fail(&j, ERR_READ);
         for (uint32_t i = 0; i < entries; ++i) {
             v->palette[3 * i] = pal[step * i + 2];
             v->palette[3 * i + 1] = pal[step * i + 1];
@@ -172,7 +175,8 @@ int16_t bmp_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     if (dos_seek(j.file, static_cast<int32_t>(data_at), DOS_SEEK_SET) != static_cast<int32_t>(data_at))
         return read_job_fail(&j, ERR_READ);
     if (read_job_is_stream(&j)) {
-        if (uint64_t(data_at) + uint64_t(file_row) * uint64_t(height) > v->source_length) return read_job_fail(&j, ERR_READ);
+        if (uint64_t(data_at) + uint64_t(file_row) * uint64_t(height) > v->source_length)
+            return read_job_fail(&j, ERR_READ);
         void* st;
         if ((r = read_job_stream(&j, bmp_stream_read, bmp_stream_close, sizeof(BmpStreamState), file_row, &st)) != 1)
             return r;

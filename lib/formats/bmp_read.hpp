@@ -12,8 +12,10 @@
 // ERR_BAD_FORMAT, ERR_SEEK, ERR_READ (palette or pixel data short), ERR_SOURCE_BITS (a
 // stream request for 8 bits or fewer, or for run-length data), ERR_NO_MEMORY, ERR_NO_TARGET,
 // vbuf_alloc's code.
-[[nodiscard]] int16_t bmp_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-[[nodiscard]] int16_t bmp_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t bmp_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t bmp_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                     int16_t y);
 [[nodiscard]] int16_t bmp_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream of a picture of more than 8 bits: its rows in file order, padded to 4 bytes. The

@@ -12,9 +12,7 @@ namespace {
 
 // The first row to deliver for the record's orientation: rowsrc_read walks up from row 0
 // for orientations 0 and 1 and down from the last row for 2 and 3.
-void start_rows() {
-    rowsrc_row = static_cast<int16_t>(RowSource.orientation >= 2 ? RowSource.height - 1 : 0);
-}
+void start_rows() { rowsrc_row = static_cast<int16_t>(RowSource.orientation >= 2 ? RowSource.height - 1 : 0); }
 
 uint8_t flipped(uint8_t o) { return o >= ORIENT_TOP_DOWN ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN; }
 
@@ -43,8 +41,8 @@ void fresh_source() {
 
 }  // namespace
 
-int16_t tga_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
-                             int16_t order, uint8_t* grey) {
+int16_t tga_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage, int16_t order,
+                             uint8_t* grey) {
     fresh_source();
     if (tga_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
     if (order != 2) RowSource.orientation = flipped(RowSource.orientation);
@@ -52,8 +50,8 @@ int16_t tga_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     return report(width, height, grey);
 }
 
-int16_t tif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
-                             int16_t order, uint8_t* grey) {
+int16_t tif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage, int16_t order,
+                             uint8_t* grey) {
     (void)order;  // a TIFF always comes top row first: its job marks the picture top-down
     fresh_source();
     // Uncompressed rows stay in the file; PackBits rows are decoded into the caller's storage.
@@ -67,8 +65,8 @@ int16_t tif_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     return report(width, height, grey);
 }
 
-int16_t gif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
-                             int16_t order, uint8_t* grey) {
+int16_t gif_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage, int16_t order,
+                             uint8_t* grey) {
     fresh_source();
     if (gif_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
     // The reader stores the picture's top row last: bottom-up, read from row 0, gives the
@@ -78,8 +76,8 @@ int16_t gif_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     return report(width, height, grey);
 }
 
-int16_t pcx_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
-                             int16_t order, uint8_t* grey) {
+int16_t pcx_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage, int16_t order,
+                             uint8_t* grey) {
     fresh_source();
     if (pcx_load(path, &RowSource, READ_TO_VBUF, storage, 0, 0) != 1) return 0;
     if (RowSource.bits < 8) return refuse_shallow(width, height);
@@ -90,8 +88,8 @@ int16_t pcx_load_for_convert(const std::string& path, int16_t* width, int16_t* h
     return report(width, height, grey);
 }
 
-int16_t bmp_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage,
-                             int16_t order, uint8_t* grey) {
+int16_t bmp_load_for_convert(const std::string& path, int16_t* width, int16_t* height, uint16_t storage, int16_t order,
+                             uint8_t* grey) {
     (void)storage;
     fresh_source();
     // Deep pictures stay in the file; the rest (refused as a stream) is loaded.

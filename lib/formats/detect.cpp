@@ -183,8 +183,8 @@ int16_t read_image_info(const std::string& path, ImageInfo* info) {
     info->width = info->height = info->bits = 0;
     int32_t len = dos_filelength(h);
     info->length = len < 0 ? 0 : static_cast<uint32_t>(len);
-    bool ok = test_tga(b, info) || test_bmp(b, info) || test_pcx(b, info) || test_tif(h, info) ||
-              test_gif(h, info) || test_zolt(b, info) || test_jpeg(h, b, info);
+    bool ok = test_tga(b, info) || test_bmp(b, info) || test_pcx(b, info) || test_tif(h, info) || test_gif(h, info) ||
+              test_zolt(b, info) || test_jpeg(h, b, info);
     // a file only read: its close has nothing to report
     (void)dos_close(h);
     return ok ? 1 : ERR_BAD_FORMAT;

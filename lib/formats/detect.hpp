@@ -6,12 +6,12 @@
 enum ImageFormat : uint8_t {
     FMT_PCX = 1,
     FMT_GIF = 2,
-    FMT_TIF = 3,   // TIFF, uncompressed or PackBits
+    FMT_TIF = 3,  // TIFF, uncompressed or PackBits
     FMT_TGA = 4,
     FMT_ZOLT = 5,  // the system's own compressed format
     FMT_BMP = 6,
     FMT_JFIF = 10,
-    FMT_JTIF = 11,  // TIFF with JPEG (compression 6)
+    FMT_JTIF = 11,     // TIFF with JPEG (compression 6)
     FMT_BMP_ALT = 14,  // taken as BMP by the dispatchers; nothing produces it
 };
 

@@ -19,16 +19,16 @@ constexpr int32_t GIF_MAX_CODES = 4096;
 
 struct LzwEncodeState {
     int16_t init_bits = 9;
-    int16_t n_bits = 9;        // width of the next code, 9..12
-    int32_t maxcode = 511;     // largest code for the width; 4096 once the width is 12
+    int16_t n_bits = 9;     // width of the next code, 9..12
+    int32_t maxcode = 511;  // largest code for the width; 4096 once the width is 12
     int16_t clear_code = 256;
     int16_t end_code = 257;
-    int32_t free_code = 258;   // next code to be given to a string
+    int32_t free_code = 258;  // next code to be given to a string
     int32_t code_limit = GIF_MAX_CODES;
-    uint8_t clear_mark = 0;    // a clear code was emitted: the width goes back to 9
-    uint32_t acc = 0;          // bits not yet passed out, least significant first
+    uint8_t clear_mark = 0;  // a clear code was emitted: the width goes back to 9
+    uint32_t acc = 0;        // bits not yet passed out, least significant first
     int16_t acc_bits = 0;
-    uint8_t block[256] = {};   // the data sub-block being filled (254 bytes used)
+    uint8_t block[256] = {};  // the data sub-block being filled (254 bytes used)
     int16_t block_count = 0;
     int16_t file = 0;          // the file being written
     int16_t write_status = 1;  // ERR_WRITE once a sub-block could not be written whole

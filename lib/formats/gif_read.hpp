@@ -12,6 +12,8 @@
 // ERR_BAD_FORMAT (no GIF, bad size or code size, broken codes), ERR_READ (no image
 // descriptor after the table, an extension there included; data that ends before the last
 // pixel), ERR_NO_MEMORY, ERR_NO_TARGET, ERR_SOURCE_BITS (a stream request), vbuf_alloc's code.
-[[nodiscard]] int16_t gif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-[[nodiscard]] int16_t gif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t gif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t gif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                     int16_t y);
 [[nodiscard]] int16_t gif_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);

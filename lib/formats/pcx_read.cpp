@@ -16,8 +16,7 @@ constexpr uint32_t kDataStart = 128;
 void merge_bit_planes(const uint8_t* planes, uint32_t bpl, uint32_t nplanes, int32_t width, uint8_t* out) {
     for (int32_t x = 0; x < width; ++x) {
         unsigned p = 0;
-        for (uint32_t k = 0; k < nplanes; ++k)
-            p |= ((planes[k * bpl + x / 8] >> (7 - x % 8)) & 1u) << k;
+        for (uint32_t k = 0; k < nplanes; ++k) p |= ((planes[k * bpl + x / 8] >> (7 - x % 8)) & 1u) << k;
         if (x % 2)
             out[x / 2] = static_cast<uint8_t>(out[x / 2] | p);
         else

@@ -12,17 +12,19 @@
 // ERR_SEEK, ERR_READ (palette trailer missing, data that ends before the last row),
 // ERR_SOURCE_BITS (stream storage for several planes), ERR_NO_MEMORY, ERR_NO_TARGET,
 // vbuf_alloc's code.
-[[nodiscard]] int16_t pcx_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-[[nodiscard]] int16_t pcx_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t pcx_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t pcx_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                     int16_t y);
 [[nodiscard]] int16_t pcx_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream of a one-plane file: decoded bytes, bytes-per-line bytes a row.
 struct PcxStreamState {
-    uint32_t data_offset = 0;    // the run-length data's first byte
-    uint32_t file_pos = 0;       // where the next decode continues
-    uint32_t decoded = 0;        // decoded bytes delivered up to file_pos
-    uint32_t chunk = 0;          // the unit of decoding: one file row
-    uint16_t run_count = 0;      // a run carried over to the next call
+    uint32_t data_offset = 0;  // the run-length data's first byte
+    uint32_t file_pos = 0;     // where the next decode continues
+    uint32_t decoded = 0;      // decoded bytes delivered up to file_pos
+    uint32_t chunk = 0;        // the unit of decoding: one file row
+    uint16_t run_count = 0;    // a run carried over to the next call
     uint8_t run_byte = 0;
 };
 [[nodiscard]] int16_t pcx_stream_open(const char* path, void* state);

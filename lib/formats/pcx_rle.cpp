@@ -13,7 +13,7 @@ struct PcxRunState {
     uint32_t fill = 0;
     uint32_t count = 0;  // pending repeats
     uint8_t value = 0;
-    uint8_t one = 0;     // the byte-at-a-time buffer when no block could be had
+    uint8_t one = 0;  // the byte-at-a-time buffer when no block could be had
 };
 PcxRunState g_run;
 

@@ -28,8 +28,6 @@ void read_put_screen_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t sc
     vga_put_row(v, buf, v->width, v->height, screen_row, t->access, t->sw, t->sh);
 }
 
-void read_put_board_row(VBuf* v, uint8_t* buf, int16_t board_line) {
-    targa_convert_row(v, buf, v->width, board_line);
-}
+void read_put_board_row(VBuf* v, uint8_t* buf, int16_t board_line) { targa_convert_row(v, buf, v->width, board_line); }
 
 uint64_t read_board_row_bytes(const VBuf* v) { return targa_row_buffer_bytes(v, v->width); }

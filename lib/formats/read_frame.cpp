@@ -8,7 +8,13 @@
 int16_t read_validate(int64_t width, int64_t height, int64_t bits) {
     if (width < 1 || width > 32767 || height < 1 || height > 32767) return ERR_BAD_FORMAT;
     switch (bits) {
-        case 1: case 2: case 4: case 8: case 16: case 24: case 32: return 1;
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return 1;
         default: return ERR_BAD_FORMAT;
     }
 }
@@ -67,8 +73,8 @@ int16_t read_job_fail(ReadJob* j, int16_t code) {
     return code;
 }
 
-int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
-                      uint8_t format, int16_t x, int16_t y) {
+int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits, uint8_t format,
+                      int16_t x, int16_t y) {
     if (read_validate(width, height, bits) != 1) return ERR_BAD_FORMAT;
     VBuf* v = j->v;
     if (vbuf_init(v, static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(bits)) != 0)

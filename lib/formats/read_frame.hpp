@@ -53,7 +53,7 @@ uint16_t read_mode_for(ReadVariant variant, uint16_t mode);
 // board at line `board_line` from the bottom. `buf` must hold width x 4 bytes at least (the
 // screen and the board convert it in place). 1, or the buffer write's failure code.
 [[nodiscard]] int16_t read_put_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t buffer_row, int16_t screen_row,
-                     int16_t board_line);
+                                   int16_t board_line);
 
 // Screen and board halves of read_put_row (the display and TARGA drivers' side).
 void read_put_screen_row(const ReadTargets* t, VBuf* v, uint8_t* buf, int16_t screen_row);
@@ -78,7 +78,7 @@ struct ReadJob {
 // Checks the size, fills the record's header (the palette is left as the reader set it) and
 // its source fields: format, name, file length, position. 1 or ERR_BAD_FORMAT.
 [[nodiscard]] int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
-                      uint8_t format, int16_t x, int16_t y);
+                                    uint8_t format, int16_t x, int16_t y);
 // Storage with READ_TO_VBUF (1, or vbuf_alloc's code with everything released), then the
 // screen set-up of a screen variant (ERR_NO_TARGET with everything released).
 [[nodiscard]] int16_t read_job_alloc(ReadJob* j, uint16_t storage);
@@ -86,8 +86,8 @@ struct ReadJob {
 bool read_job_is_stream(const ReadJob* j);
 // Hands the open file to the stream storage with the format's callbacks and a zeroed state
 // block of `state_bytes` (returned in *state). 1, or ERR_NO_MEMORY with everything released.
-[[nodiscard]] int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes, uint32_t row_bytes,
-                        void** state);
+[[nodiscard]] int16_t read_job_stream(ReadJob* j, VBufReadFn read, VBufCloseFn close, uint32_t state_bytes,
+                                      uint32_t row_bytes, void** state);
 // A row buffer of `bytes` bytes (zeroed), more when the board needs more. 1, or ERR_NO_MEMORY with everything released.
 [[nodiscard]] int16_t read_job_row_buffer(ReadJob* j, uint64_t bytes);
 // Releases the row buffer and closes the file; the storage stays the caller's. Returns 1.

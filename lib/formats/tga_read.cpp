@@ -49,7 +49,8 @@ int16_t tga_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     const uint32_t depth = h[16], desc = h[17];
     if (map_type > 1) return read_job_fail(&j, ERR_BAD_FORMAT);
     const uint32_t kind = type & 7;  // 1 mapped, 2 true colour, 3 grey
-    if ((type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)) return read_job_fail(&j, ERR_BAD_FORMAT);
+    if ((type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11))
+        return read_job_fail(&j, ERR_BAD_FORMAT);
     if (kind == 1 && (map_type != 1 || depth != 8)) return read_job_fail(&j, ERR_BAD_FORMAT);
     if (kind == 3 && depth != 8) return read_job_fail(&j, ERR_BAD_FORMAT);
     if (kind == 2 && depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)

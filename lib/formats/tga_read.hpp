@@ -11,8 +11,10 @@
 // the file's own origin becomes the screen position. Results: 1, ERR_NULL_PATH (empty path),
 // ERR_OPEN, ERR_READ (short header, ID, map or pixel data), ERR_BAD_FORMAT, ERR_NO_MEMORY,
 // ERR_NO_TARGET, ERR_SOURCE_BITS (stream storage asked for run-length data), vbuf_alloc's code.
-[[nodiscard]] int16_t tga_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-[[nodiscard]] int16_t tga_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tga_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t tga_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                     int16_t y);
 [[nodiscard]] int16_t tga_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // Stream callbacks of an uncompressed TGA left in its file.

@@ -12,11 +12,11 @@ struct TgaRleState {
     uint32_t bpp = 1;
     uint8_t* buf = nullptr;
     uint32_t size = 0;
-    uint32_t end = 0;     // bytes the buffer holds
-    uint32_t pos = 0;     // read cursor
-    uint32_t left = 0;    // pixels left in the open packet
+    uint32_t end = 0;   // bytes the buffer holds
+    uint32_t pos = 0;   // read cursor
+    uint32_t left = 0;  // pixels left in the open packet
     bool run = false;
-    bool ended = false;   // the file has no more bytes
+    bool ended = false;  // the file has no more bytes
     uint8_t value[4] = {};
 };
 TgaRleState g_rle;

@@ -272,7 +272,8 @@ uint16_t tif_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t cou
         uint32_t off = s->offsets[k];
         if (off == 0) break;
         uint64_t at = uint64_t(off) + in_strip;
-        if (at > 0x7FFFFFFF || dos_seek(static_cast<int16_t>(file), static_cast<int32_t>(at), DOS_SEEK_SET) != int32_t(at))
+        if (at > 0x7FFFFFFF ||
+            dos_seek(static_cast<int16_t>(file), static_cast<int32_t>(at), DOS_SEEK_SET) != int32_t(at))
             break;
         uint32_t avail = s->counts[k] - in_strip;
         uint32_t want = count - done < avail ? count - done : avail;

@@ -12,8 +12,10 @@
 // ERR_SEEK, ERR_BAD_FORMAT (bad size, planar or photometric values), ERR_TIF_COMPRESSION
 // (neither uncompressed nor PackBits), ERR_SOURCE_BITS (stream storage for PackBits data),
 // ERR_NO_MEMORY, ERR_NO_TARGET, vbuf_alloc's code.
-[[nodiscard]] int16_t tif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
-[[nodiscard]] int16_t tif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
+[[nodiscard]] int16_t tif_load_vga(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                   int16_t y);
+[[nodiscard]] int16_t tif_load_targa(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x,
+                                     int16_t y);
 [[nodiscard]] int16_t tif_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t storage, int16_t x, int16_t y);
 
 // A cursor over the strip tables: the next entries to take and the bytes left in the strip

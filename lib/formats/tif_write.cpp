@@ -83,7 +83,8 @@ int32_t write_head(int16_t file, int32_t width, int32_t height, int16_t bits, co
         auto* cm = static_cast<uint8_t*>(far_alloc(1536));
         if (!cm) return ERR_NO_MEMORY;
         for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i) put_le16(cm + 2 * (256 * c + i), static_cast<uint16_t>(palette[3 * i + c] << 8));
+            for (int i = 0; i < 256; ++i)
+                put_le16(cm + 2 * (256 * c + i), static_cast<uint16_t>(palette[3 * i + c] << 8));
         int16_t rc = write_block(file, cm, 1536);
         far_free(cm);
         if (rc != 1) return rc;

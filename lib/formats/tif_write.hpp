@@ -20,7 +20,8 @@
 // directory, with a ColorMap when bits is at most 8 and a palette (768 bytes R, G, B) is
 // given. Returns the handle, positioned at the pixel data, or ERR_BITS, ERR_CREATE,
 // ERR_SEEK, ERR_WRITE, ERR_NO_MEMORY; on failure the file is closed.
-[[nodiscard]] int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_t bits, const uint8_t* palette);
+[[nodiscard]] int16_t tif_wopen(const std::string& path, int16_t width, int16_t height, int16_t bits,
+                                const uint8_t* palette);
 // Writes n rows that follow each other in `rows`. 24-bit rows come as B, G, R and are turned
 // into R, G, B in the caller's buffer. Returns 1 or ERR_WRITE.
 [[nodiscard]] int16_t tif_wrows(int16_t file, uint8_t* rows, int16_t n, int16_t bits);

@@ -41,8 +41,7 @@ uint32_t* read_table(int16_t file, uint8_t order, uint16_t type, uint32_t count,
 }
 
 // The sample sizes of tag 258: one value, or a block of them that must all be equal.
-bool sample_size(int16_t file, uint8_t order, uint16_t type, uint32_t count, const uint8_t* field,
-                 uint16_t& out) {
+bool sample_size(int16_t file, uint8_t order, uint16_t type, uint32_t count, const uint8_t* field, uint16_t& out) {
     if (type != TIFF_SHORT && type != TIFF_LONG) return false;
     unsigned size = type == TIFF_SHORT ? 2 : 4;
     if (count == 0 || count > 16) return false;
@@ -150,8 +149,8 @@ int16_t tif_read_ifd(int16_t file, const TiffHeader* hdr, TiffInfo* info) {
             case 259: info->compression = static_cast<uint16_t>(value); break;
             case 262: info->photometric = static_cast<int32_t>(value & 0xFFFF); break;
             case 274:
-                info->orientation = (value == 1 || value == 2 || value == 5 || value == 6) ? ORIENT_TOP_DOWN
-                                                                                             : ORIENT_BOTTOM_UP;
+                info->orientation =
+                    (value == 1 || value == 2 || value == 5 || value == 6) ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP;
                 break;
             case 320:
                 info->colormap_offset = value & 0x7FFFFFFF;

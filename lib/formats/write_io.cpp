@@ -33,8 +33,7 @@ int32_t write_tell(int16_t handle) {
 }
 
 int16_t write_seek(int16_t handle, uint32_t pos) {
-    return dos_seek(handle, static_cast<int32_t>(pos), DOS_SEEK_SET) == int32_t(pos) ? int16_t(1)
-                                                                                     : int16_t(ERR_SEEK);
+    return dos_seek(handle, static_cast<int32_t>(pos), DOS_SEEK_SET) == int32_t(pos) ? int16_t(1) : int16_t(ERR_SEEK);
 }
 
 bool write_source_ok(const VBuf* v) {

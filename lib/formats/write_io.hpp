@@ -52,4 +52,4 @@ void write_source_release(WriteSource* s);
 // A writer's start: creates the target and takes the image (reduced when `want_indices`).
 // Returns 1, or the creation's or the reduction's code with nothing left open.
 [[nodiscard]] int16_t write_begin(const std::string& path, VBuf* v, bool want_indices, bool read_write, int16_t* file,
-                    WriteSource* src);
+                                  WriteSource* src);

@@ -235,8 +235,7 @@ int bus_claim_memory(uint32_t first, uint32_t length, const std::string& owner) 
 
 void bus_release_memory(const std::string& owner) {
     auto& c = bus().claims;
-    for (auto it = c.begin(); it != c.end();)
-        it = it->owner == owner ? c.erase(it) : it + 1;
+    for (auto it = c.begin(); it != c.end();) it = it->owner == owner ? c.erase(it) : it + 1;
 }
 
 uint64_t bus_memory_conflicts() { return bus().conflicts; }

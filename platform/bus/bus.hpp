@@ -18,7 +18,7 @@ struct PortDevice {
     void* ctx = nullptr;
     uint8_t (*in8)(void* ctx, uint16_t port) = nullptr;
     void (*out8)(void* ctx, uint16_t port, uint8_t v) = nullptr;
-    uint16_t (*in16)(void* ctx, uint16_t port) = nullptr;   // optional
+    uint16_t (*in16)(void* ctx, uint16_t port) = nullptr;           // optional
     void (*out16)(void* ctx, uint16_t port, uint16_t v) = nullptr;  // optional
     // Optional block handlers: a run of writes to one port taken at once, the same writes as
     // out16 (words) or out16 then out8 per element (pairs: two bytes as a word, then a byte).

@@ -176,11 +176,10 @@ bool known_address(uint16_t a) {
         uint16_t first, last;
     };
     static const Range ranges[] = {
-        {0x8000, 0x801C}, {0x8800, 0x8824}, {0x9000, 0x9024}, {0x9800, 0x9804}, {0xA000, 0xA014},
-        {0xA80C, 0xA81C}, {0xB400, 0xB400}, {0xB600, 0xB600}, {0xB800, 0xB9FC}, {0xBC00, 0xBC00},
-        {0xBE00, 0xBE00}, {0xBE08, 0xBE0C}, {0xC000, 0xC020}, {0xC030, 0xC03C}, {0xC800, 0xC800},
-        {0xCE00, 0xCE00}, {0xCF00, 0xCF00}, {0xD400, 0xD400}, {0xD800, 0xD800}, {0xE000, 0xE7FC},
-        {0xEC00, 0xEFFC}, {0xF000, 0xF7FC}, {0xFC00, 0xFFFC},
+        {0x8000, 0x801C}, {0x8800, 0x8824}, {0x9000, 0x9024}, {0x9800, 0x9804}, {0xA000, 0xA014}, {0xA80C, 0xA81C},
+        {0xB400, 0xB400}, {0xB600, 0xB600}, {0xB800, 0xB9FC}, {0xBC00, 0xBC00}, {0xBE00, 0xBE00}, {0xBE08, 0xBE0C},
+        {0xC000, 0xC020}, {0xC030, 0xC03C}, {0xC800, 0xC800}, {0xCE00, 0xCE00}, {0xCF00, 0xCF00}, {0xD400, 0xD400},
+        {0xD800, 0xD800}, {0xE000, 0xE7FC}, {0xEC00, 0xEFFC}, {0xF000, 0xF7FC}, {0xFC00, 0xFFFC},
     };
     if (a % 4) return false;
     for (const Range& r : ranges)
@@ -263,11 +262,11 @@ uint16_t in16(void*, uint16_t port) {
     Board& b = board();
     uint16_t off = static_cast<uint16_t>(port - b.knobs.base);
     switch (off) {
-    case 0: return status_port();
-    case 4: return b.index;
-    case 6: return data_read();
-    case 0x406: return fifo_read();
-    default: return 0xFFFF;
+        case 0: return status_port();
+        case 4: return b.index;
+        case 6: return data_read();
+        case 0x406: return fifo_read();
+        default: return 0xFFFF;
     }
 }
 
@@ -275,11 +274,11 @@ void out16(void*, uint16_t port, uint16_t v) {
     Board& b = board();
     uint16_t off = static_cast<uint16_t>(port - b.knobs.base);
     switch (off) {
-    case 0: command(v & 0xFF); break;
-    case 2: pixel_write(v, true); break;
-    case 4: b.index = v; break;
-    case 6: data_write(v); break;
-    default: violation("write to port offset " + std::to_string(off)); break;
+        case 0: command(v & 0xFF); break;
+        case 2: pixel_write(v, true); break;
+        case 4: b.index = v; break;
+        case 6: data_write(v); break;
+        default: violation("write to port offset " + std::to_string(off)); break;
     }
 }
 
@@ -354,11 +353,11 @@ uint8_t in8(void*, uint16_t port) {
     Board& b = board();
     uint16_t off = static_cast<uint16_t>(port - b.knobs.base);
     switch (off) {
-    case 0: return status_port() & 0xFF;
-    case 1: return status_port() >> 8;
-    case 4: return b.index & 0xFF;
-    case 5: return b.index >> 8;
-    default: return 0xFF;
+        case 0: return status_port() & 0xFF;
+        case 1: return status_port() >> 8;
+        case 4: return b.index & 0xFF;
+        case 5: return b.index >> 8;
+        default: return 0xFF;
     }
 }
 
@@ -366,12 +365,12 @@ void out8(void*, uint16_t port, uint8_t v) {
     Board& b = board();
     uint16_t off = static_cast<uint16_t>(port - b.knobs.base);
     switch (off) {
-    case 0: command(v); break;
-    case 2: pixel_write(v, false); break;
-    case 4: b.index = static_cast<uint16_t>((b.index & 0xFF00) | v); break;
-    case 5: b.index = static_cast<uint16_t>((b.index & 0x00FF) | (v << 8)); break;
-    case 6: data_write(v); break;
-    default: break;
+        case 0: command(v); break;
+        case 2: pixel_write(v, false); break;
+        case 4: b.index = static_cast<uint16_t>((b.index & 0xFF00) | v); break;
+        case 5: b.index = static_cast<uint16_t>((b.index & 0x00FF) | (v << 8)); break;
+        case 6: data_write(v); break;
+        default: break;
     }
 }
 

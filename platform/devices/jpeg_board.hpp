@@ -26,16 +26,16 @@
 #include <vector>
 
 struct JpegBoardKnobs {
-    uint16_t base = 0x390;      // 0: no board
-    uint16_t id = 3;            // identification register value
-    bool echo = true;           // the command port reads back its low byte
-    uint32_t latency = 1;       // register-14 reads after a slice before "done"
-    uint32_t trickle = 0;       // words released per register-14 read; 0 = all
-    bool stuck_ready = false;   // B+0 bit 9 never set
-    bool stuck_done = false;    // register 14 bit 9 never set
-    bool stuck_half = false;    // register 14 bit 13 never set
-    bool strict = false;        // report violations on standard error
-    uint16_t coder = 0;         // JB_CODER_*: which loops code the blocks (all give the same bytes)
+    uint16_t base = 0x390;     // 0: no board
+    uint16_t id = 3;           // identification register value
+    bool echo = true;          // the command port reads back its low byte
+    uint32_t latency = 1;      // register-14 reads after a slice before "done"
+    uint32_t trickle = 0;      // words released per register-14 read; 0 = all
+    bool stuck_ready = false;  // B+0 bit 9 never set
+    bool stuck_done = false;   // register 14 bit 9 never set
+    bool stuck_half = false;   // register 14 bit 13 never set
+    bool strict = false;       // report violations on standard error
+    uint16_t coder = 0;        // JB_CODER_*: which loops code the blocks (all give the same bytes)
 };
 
 // The forms of the board's block coder. The fast form is the vector one the processor runs
@@ -44,11 +44,11 @@ struct JpegBoardKnobs {
 enum : uint16_t { JB_CODER_FAST = 0, JB_CODER_PLAIN = 1, JB_CODER_SSE2 = 2 };
 
 struct JpegBoardStats {
-    uint64_t slices = 0;      // slices coded
-    uint64_t mcus = 0;        // MCUs coded
-    uint64_t words = 0;       // words pushed into the FIFO, end marks included
-    uint64_t end_marks = 0;   // scans closed with FFFF FFFFh
-    uint64_t resets = 0;      // 80h commands
+    uint64_t slices = 0;                  // slices coded
+    uint64_t mcus = 0;                    // MCUs coded
+    uint64_t words = 0;                   // words pushed into the FIFO, end marks included
+    uint64_t end_marks = 0;               // scans closed with FFFF FFFFh
+    uint64_t resets = 0;                  // 80h commands
     std::vector<std::string> violations;  // protocol violations, in order (the first 100)
     uint64_t violation_count = 0;
 };

@@ -41,20 +41,13 @@ constexpr double INV_SQRT2 = 0.70710678118654752;
 // (apps/pack/board_tables.cpp) writes these constants again: the board and its driver are the
 // two sides of the bus and share no code, so that the model tests the driver rather than
 // agreeing with it by construction.
-constexpr double POST_S[8] = {1.0,
-                              1.3870398453221475,
-                              1.3065629648763766,
-                              1.1758756024193588,
-                              1.0,
-                              0.78569495838710218,
-                              0.54119610014619698,
-                              0.27589937928294301};
+constexpr double POST_S[8] = {1.0, 1.3870398453221475,  1.3065629648763766,  1.1758756024193588,
+                              1.0, 0.78569495838710218, 0.54119610014619698, 0.27589937928294301};
 constexpr double GAIN_M[8] = {1, 4, 2, 4, 1, 4, 2, 4};
 
-constexpr uint8_t ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint8_t ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // cos((2x + 1) u pi / 16) from the table by symmetry, so every entry is exactly a table value.
 double basis(int u, int x) {
@@ -321,8 +314,7 @@ void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
         }
         for (int i = 0; i < 4; ++i) _mm_store_pd(tmp + 8 * v + 2 * i, a[i]);
     }
-    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), cap = _mm_set1_pd(4095.0),
-                  zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), cap = _mm_set1_pd(4095.0), zero = _mm_setzero_pd();
     // rows: f[v][u] = scale[v][u] (sum over x of tmp[v][x] t[u][x]), x in order, two u at a time
     for (int v = 0; v < 8; ++v) {
         __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
@@ -440,9 +432,11 @@ JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], do
             const __m256i y = sum[0];
             cb[h] = sum[1];
             cr[h] = sum[2];
-            _mm256_store_pd(&blk[h][8 * i], _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
-            _mm256_store_pd(&blk[h][8 * i + 4],
-                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
+            _mm256_store_pd(&blk[h][8 * i],
+                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
+            _mm256_store_pd(
+                &blk[h][8 * i + 4],
+                _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
         }
         // pair sums in pixel order: hadd gives A01 A23 B01 B23 | A45 A67 B45 B67
         const __m256i cbp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cb[0], cb[1]), 0xD8);
@@ -599,7 +593,8 @@ void check_fixed() {
         if (reg(uint16_t(A_DCT + 4 * i)) != dct[i]) violation("DCT constant " + std::to_string(i) + " unexpected");
     static const uint16_t matrix[9] = {307, 601, 116, 3924, 3757, 511, 511, 3667, 4014};
     for (int i = 0; i < 9; ++i)
-        if ((reg(uint16_t(A_MATRIX + 4 * i)) & 0xFFF) != matrix[i]) violation("colour matrix entry " + std::to_string(i) + " unexpected");
+        if ((reg(uint16_t(A_MATRIX + 4 * i)) & 0xFFF) != matrix[i])
+            violation("colour matrix entry " + std::to_string(i) + " unexpected");
     if ((reg(A_MODE) & 0x1FF) != 0x38) violation("mode word is not 38h");
     for (uint16_t a : {A_QCHOICE_LO, A_QCHOICE_HI}) {
         uint16_t v = reg(a) & 0xFF;
@@ -688,7 +683,8 @@ void code_slice() {
             if (plain)
                 for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             else
-                for (int k = 0; k < 4; ++k) code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+                for (int k = 0; k < 4; ++k)
+                    code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             b.mcus_in_scan++;
             b.stats.mcus++;
         }

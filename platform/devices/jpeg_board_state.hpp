@@ -12,26 +12,26 @@
 namespace jb {
 
 // Register-memory addresses (a register's index word; elements follow at steps of 4).
-constexpr uint16_t A_GEOM = 0x8000;     // registers 0-7, slice geometry
-constexpr uint16_t A_DCT = 0x8800;      // register 8, DCT constants (elements 0-9)
-constexpr uint16_t A_MODE = 0x9000;     // register 9
+constexpr uint16_t A_GEOM = 0x8000;         // registers 0-7, slice geometry
+constexpr uint16_t A_DCT = 0x8800;          // register 8, DCT constants (elements 0-9)
+constexpr uint16_t A_MODE = 0x9000;         // register 9
 constexpr uint16_t A_SLICE_RESET = 0x900C;  // register 12
 constexpr uint16_t A_SLICE_START = 0x9010;  // register 13
-constexpr uint16_t A_STATUS = 0x9014;   // register 14
-constexpr uint16_t A_ARM = 0x9018;      // register 15
-constexpr uint16_t A_SCAN = 0x9020;     // register 17
-constexpr uint16_t A_ID = 0x9024;       // register 18
+constexpr uint16_t A_STATUS = 0x9014;       // register 14
+constexpr uint16_t A_ARM = 0x9018;          // register 15
+constexpr uint16_t A_SCAN = 0x9020;         // register 17
+constexpr uint16_t A_ID = 0x9024;           // register 18
 constexpr uint16_t A_HUFF_CHOICE = 0xA000;  // register 21
-constexpr uint16_t A_RESTART = 0xA00C;  // registers 24, 25, 26
-constexpr uint16_t A_QFORM = 0xB800;    // register 33, 128 elements
-constexpr uint16_t A_QBANK = 0xBC00;    // register 34
-constexpr uint16_t A_QCHOICE_LO = 0xBE08;  // register 36
-constexpr uint16_t A_QCHOICE_HI = 0xBE0C;  // register 37
-constexpr uint16_t A_MATRIX = 0xC000;   // registers 38-46
-constexpr uint16_t A_AC0 = 0xE000;      // register 54
-constexpr uint16_t A_DC0 = 0xEC00;      // register 55
-constexpr uint16_t A_AC1 = 0xF000;      // register 56
-constexpr uint16_t A_DC1 = 0xFC00;      // register 57
+constexpr uint16_t A_RESTART = 0xA00C;      // registers 24, 25, 26
+constexpr uint16_t A_QFORM = 0xB800;        // register 33, 128 elements
+constexpr uint16_t A_QBANK = 0xBC00;        // register 34
+constexpr uint16_t A_QCHOICE_LO = 0xBE08;   // register 36
+constexpr uint16_t A_QCHOICE_HI = 0xBE0C;   // register 37
+constexpr uint16_t A_MATRIX = 0xC000;       // registers 38-46
+constexpr uint16_t A_AC0 = 0xE000;          // register 54
+constexpr uint16_t A_DC0 = 0xEC00;          // register 55
+constexpr uint16_t A_AC1 = 0xF000;          // register 56
+constexpr uint16_t A_DC1 = 0xFC00;          // register 57
 
 struct HuffList {
     uint16_t code[256];

@@ -80,7 +80,8 @@ void save_window() {
 void load_window() {
     TargaBoardState& b = *g_board;
     uint32_t start = uint32_t(b.bank) * kWindow;
-    b.window_present = start < b.mem.size() ? std::min<uint32_t>(kWindow, static_cast<uint32_t>(b.mem.size() - start)) : 0;
+    b.window_present =
+        start < b.mem.size() ? std::min<uint32_t>(kWindow, static_cast<uint32_t>(b.mem.size() - start)) : 0;
     if (blanked(b)) {
         std::memset(window(), 0xFF, kWindow);
         return;
@@ -292,7 +293,8 @@ void targa_board_install() {
     d.in16 = board_in16;
     d.out16 = board_out16;
     for (uint16_t off : {0x000, 0x400, 0x800, 0xC00})
-        g_ids.push_back(bus_attach(static_cast<uint16_t>(cfg.base + off), static_cast<uint16_t>(cfg.base + off + 3), d));
+        g_ids.push_back(
+            bus_attach(static_cast<uint16_t>(cfg.base + off), static_cast<uint16_t>(cfg.base + off + 3), d));
     uint32_t win = targa_board_window();
     bus_claim_memory(win, kWindow, "targa");
     g_watch = bus_watch_memory(win, kWindow, touch, nullptr);

@@ -98,9 +98,8 @@ void save_window() {
 void load_window(uint32_t base) {
     VgaState& s = *g_vga;
     s.window_base = base;
-    s.window_present = base < s.vram.size()
-                           ? static_cast<uint32_t>(std::min<size_t>(VGA_WINDOW_SIZE, s.vram.size() - base))
-                           : 0;
+    s.window_present =
+        base < s.vram.size() ? static_cast<uint32_t>(std::min<size_t>(VGA_WINDOW_SIZE, s.vram.size() - base)) : 0;
     uint8_t* win = real_mem() + VGA_WINDOW;
     if (s.window_present) std::memcpy(win, s.vram.data() + base, s.window_present);
     std::memset(win + s.window_present, 0xFF, VGA_WINDOW_SIZE - s.window_present);

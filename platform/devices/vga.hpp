@@ -60,9 +60,13 @@ struct ZeroedPages {
     template <class U>
     void construct(U*) {}  // the storage is already zero
     template <class U, class... A>
-    void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
     template <class U>
-    bool operator==(const ZeroedPages<U>&) const { return true; }
+    bool operator==(const ZeroedPages<U>&) const {
+        return true;
+    }
 };
 
 struct VgaState {
@@ -89,7 +93,7 @@ struct VgaState {
     uint8_t dac_read_index = 0, dac_read_part = 0;
     uint8_t dac_state = 0;  // what port 3C7h reads: 0 after a read index, 3 after a write index
     // Chipset registers.
-    uint8_t tseng_segment = 0;  // port 3CDh
+    uint8_t tseng_segment = 0;               // port 3CDh
     std::vector<uint16_t> tseng_key_writes;  // port << 8 | value, for 3BFh and 3D8h/3B8h
     bool v7_unlocked = false;
     bool trident_new_mode = false;
@@ -99,17 +103,17 @@ struct VgaState {
     std::array<uint8_t, 256> ati{};
 
     // The window.
-    bool window_mapped = false;  // a graphics mode owns A000h
-    uint32_t window_base = 0;    // video memory offset shown at A000:0000
-    uint32_t window_present = 0; // bytes of the window that lie inside the memory
+    bool window_mapped = false;   // a graphics mode owns A000h
+    uint32_t window_base = 0;     // video memory offset shown at A000:0000
+    uint32_t window_present = 0;  // bytes of the window that lie inside the memory
 
     // For tests and the screen.
     uint64_t bank_switches = 0;  // effective bank changes
     uint64_t bank_splits = 0;    // bank writes giving different read and write banks
     uint64_t mode_sets = 0;
-    bool touched = false;        // the program looked into the window since the last log
-    bool dac_loaded = false;     // the DAC was written since the last mode set
-    uint64_t last_touch = 0;     // sequence number of the last touch (which device is newer)
+    bool touched = false;     // the program looked into the window since the last log
+    bool dac_loaded = false;  // the DAC was written since the last mode set
+    uint64_t last_touch = 0;  // sequence number of the last touch (which device is newer)
 };
 
 // Built and attached from the settings (emu_machine_init); again after emu_video_default.

@@ -110,8 +110,10 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
                 }
             }
         } else if (key == "dactype") {
-            if (val == "none" || val == "0") c.dac_type = 0;
-            else if (emu_parse_number(val, 10, 255, v)) c.dac_type = static_cast<int>(v);
+            if (val == "none" || val == "0")
+                c.dac_type = 0;
+            else if (emu_parse_number(val, 10, 255, v))
+                c.dac_type = static_cast<int>(v);
             else {
                 why_not = "dactype must be none or a number";
                 return false;

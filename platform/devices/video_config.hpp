@@ -36,7 +36,7 @@ struct VideoConfig {
     AdapterKind kind = AdapterKind::Vga;
     Chipset chipset = Chipset::Et4000;
     uint32_t vram_kb = 1024;
-    bool mono = false;           // a monochrome EGA (CRT controller at 3B4h, mode 07h)
+    bool mono = false;  // a monochrome EGA (CRT controller at 3B4h, mode 07h)
     uint8_t dcc = 0x08;
     uint8_t switches = 9;
     uint8_t trident_version = 3;
@@ -44,7 +44,7 @@ struct VideoConfig {
     char ati_rev = '3';
     uint8_t ati_b0 = 0x08, ati_a7 = 0x02;
     bool hicolor_bios = true;
-    int dac_type = 1;            // 0: the call is not answered
+    int dac_type = 1;  // 0: the call is not answered
     std::vector<std::string> rom_texts;
     uint8_t start_mode = 0x03;
 };

@@ -18,7 +18,7 @@ std::string dos_lookup_name(const std::string& dir, const std::string& name);
 // ASCII upper-casing (letters a-z only).
 std::string dos_upper(const std::string& s);
 // The directory search's wildcard match, case-insensitive. A pattern without a dot (or whose
-// only dot is its first character) is matched against the whole name; otherwise pattern and name are split at their last dot and matched
-// field by field ('*' any run within a field, '?' one character or nothing at a field's end),
-// so "*" and "*.*" match every name.
+// only dot is its first character) is matched against the whole name; otherwise pattern and name are split at their
+// last dot and matched field by field ('*' any run within a field, '?' one character or nothing at a field's end), so
+// "*" and "*.*" match every name.
 bool dos_wild_match(const std::string& pattern, const std::string& name);

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/dos/files.hpp"
@@ -47,8 +47,8 @@ int16_t dos_temp_create(const std::string& prefix, std::string& name_out) {
     for (int tries = 0; tries < 100000; ++tries) {
         ++g_counter;
         std::string name = dir + prefix + std::to_string(g_counter);
-        int16_t h = dos_open(name, DOS_RDWR | DOS_CREAT | DOS_EXCL | DOS_TRUNC | DOS_BINARY,
-                             DOS_S_IREAD | DOS_S_IWRITE);
+        int16_t h =
+            dos_open(name, DOS_RDWR | DOS_CREAT | DOS_EXCL | DOS_TRUNC | DOS_BINARY, DOS_S_IREAD | DOS_S_IWRITE);
         if (h > 0) {
             std::string host = dos_host_path(name, true);
             live().push_back(host);

@@ -46,9 +46,9 @@ void* sdl() {
 }  // namespace
 
 // Looks the function up once; `fail` is what the call gives without the library.
-#define ZOLT_SDL_CALL(name, fail, ...)                                       \
-    static const auto fn = find<decltype(&name)>(sdl(), #name);              \
-    if (!fn) return fail;                                                    \
+#define ZOLT_SDL_CALL(name, fail, ...)                          \
+    static const auto fn = find<decltype(&name)>(sdl(), #name); \
+    if (!fn) return fail;                                       \
     return fn(__VA_ARGS__)
 
 extern "C" {
@@ -69,7 +69,9 @@ void SDL_DestroyWindow(SDL_Window* window) { ZOLT_SDL_CALL(SDL_DestroyWindow, , 
 void SDL_DestroyRenderer(SDL_Renderer* renderer) { ZOLT_SDL_CALL(SDL_DestroyRenderer, , renderer); }
 void SDL_DestroyTexture(SDL_Texture* texture) { ZOLT_SDL_CALL(SDL_DestroyTexture, , texture); }
 SDL_Keycode SDL_GetKeyFromName(const char* name) { ZOLT_SDL_CALL(SDL_GetKeyFromName, SDLK_UNKNOWN, name); }
-SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key) { ZOLT_SDL_CALL(SDL_GetScancodeFromKey, SDL_SCANCODE_UNKNOWN, key); }
+SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key) {
+    ZOLT_SDL_CALL(SDL_GetScancodeFromKey, SDL_SCANCODE_UNKNOWN, key);
+}
 int SDL_GetRendererOutputSize(SDL_Renderer* renderer, int* w, int* h) {
     ZOLT_SDL_CALL(SDL_GetRendererOutputSize, -1, renderer, w, h);
 }
@@ -110,9 +112,9 @@ void* png() {
 
 }  // namespace
 
-#define ZOLT_PNG_CALL(name, fail, ...)                                       \
-    static const auto fn = find<decltype(&name)>(png(), #name);              \
-    if (!fn) return fail;                                                    \
+#define ZOLT_PNG_CALL(name, fail, ...)                          \
+    static const auto fn = find<decltype(&name)>(png(), #name); \
+    if (!fn) return fail;                                       \
     return fn(__VA_ARGS__)
 
 extern "C" {

@@ -25,11 +25,11 @@ struct Frame {
     FrameKind kind = FrameKind::None;
     FrameSource source = FrameSource::Vga;
     int width = 0, height = 0;
-    int bios_mode = -1;                // the adapter's mode number; -1 for the board
-    std::vector<uint8_t> index;        // Indexed8 and Board8: a byte a pixel
-    std::vector<uint16_t> words;       // Rgb15 and Board16: a word a pixel
-    std::array<uint8_t, 768> dac6{};   // Indexed8: the DAC as it stood
-    std::vector<uint8_t> rgb;          // width x height x 3, empty without pixels
+    int bios_mode = -1;               // the adapter's mode number; -1 for the board
+    std::vector<uint8_t> index;       // Indexed8 and Board8: a byte a pixel
+    std::vector<uint16_t> words;      // Rgb15 and Board16: a word a pixel
+    std::array<uint8_t, 768> dac6{};  // Indexed8: the DAC as it stood
+    std::vector<uint8_t> rgb;         // width x height x 3, empty without pixels
 
     bool has_pixels() const { return !rgb.empty(); }
 };

@@ -41,8 +41,7 @@ bool write_rows(std::FILE* fp, const Frame& f) {
 }  // namespace
 
 bool png_write_frame(const std::string& path, const Frame& f) {
-    if (!f.has_pixels() || f.width <= 0 || f.height <= 0 ||
-        f.rgb.size() != size_t(f.width) * size_t(f.height) * 3)
+    if (!f.has_pixels() || f.width <= 0 || f.height <= 0 || f.rgb.size() != size_t(f.width) * size_t(f.height) * 3)
         return false;
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) return false;

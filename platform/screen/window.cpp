@@ -35,8 +35,8 @@ bool open_window(int w, int h) {
         g.failed = true;
         return false;
     }
-    g.win = SDL_CreateWindow("ZOLT screen", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                             SDL_WINDOW_RESIZABLE);
+    g.win =
+        SDL_CreateWindow("ZOLT screen", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_RESIZABLE);
     if (g.win) {
         g.ren = SDL_CreateRenderer(g.win, -1, 0);
         if (!g.ren) g.ren = SDL_CreateRenderer(g.win, -1, SDL_RENDERER_SOFTWARE);
@@ -84,9 +84,8 @@ void render() {
 // Set-1 scan codes of the letters and digits, so that a program that looks at the scan code
 // sees what a PC keyboard gives.
 uint8_t scan_of(SDL_Keycode k) {
-    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
     if (k >= SDLK_a && k <= SDLK_z) return letters[k - SDLK_a];
     if (k >= SDLK_1 && k <= SDLK_9) return static_cast<uint8_t>(0x02 + (k - SDLK_1));
     if (k == SDLK_0) return 0x0B;
@@ -159,8 +158,7 @@ void window_pump() {
     if (g.win) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 destroy();
                 g.closed = true;
                 break;

@@ -40,7 +40,8 @@ TEST(WildcardTargetName, WorkedExamplesAndLinuxCases) {
         // No 8.3 truncation.
         {"PICTURE1.CMP", "NEW*.TGA", "NEWPICTURE1.TGA"},
     };
-    for (const auto& c : cases) EXPECT_EQ(wildcard_target_name(c.found, c.pattern), c.want) << c.pattern << " " << c.found;
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcard_target_name(c.found, c.pattern), c.want) << c.pattern << " " << c.found;
 }
 
 TEST(HasStar, OnlyStarsCount) {
@@ -54,8 +55,8 @@ TEST(PathDirPart, UpToTheLastSeparator) {
         const char* src;
         const char* want;
     } cases[] = {
-        {"C:\\PICS\\*.TGA", "C:\\PICS\\"}, {"*.TGA", ""}, {"", ""}, {"A:*.TGA", ""},
-        {"/data/*.tga", "/data/"}, {"\\*.TGA", "\\"}, {"/x.tga", "/"}, {"a/b\\c.tga", "a/b\\"},
+        {"C:\\PICS\\*.TGA", "C:\\PICS\\"}, {"*.TGA", ""},     {"", ""},        {"A:*.TGA", ""},
+        {"/data/*.tga", "/data/"},         {"\\*.TGA", "\\"}, {"/x.tga", "/"}, {"a/b\\c.tga", "a/b\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(path_dir_part(c.src), c.want) << c.src;
 }

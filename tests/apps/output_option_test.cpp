@@ -11,10 +11,9 @@ TEST(ParseOutputOption, PrefixTable) {
         const char* word;
         int16_t want;
     } cases[] = {
-        {"TGA8", OUT_TGA8},   {"TGA16", OUT_TGA16}, {"TGA24", OUT_TGA24}, {"TGA32", OUT_TGA32},
-        {"TIF24", OUT_TIF24}, {"TIF8", OUT_TIF8},   {"BMP24", OUT_BMP24}, {"BMP8", OUT_BMP8},
-        {"PM24", OUT_PM24},   {"PM8", OUT_PM8},     {"PCX", OUT_PCX},     {"GIF", OUT_GIF},
-        {"TGA8X", OUT_TGA8},  {"GIFS", OUT_GIF},
+        {"TGA8", OUT_TGA8}, {"TGA16", OUT_TGA16}, {"TGA24", OUT_TGA24}, {"TGA32", OUT_TGA32}, {"TIF24", OUT_TIF24},
+        {"TIF8", OUT_TIF8}, {"BMP24", OUT_BMP24}, {"BMP8", OUT_BMP8},   {"PM24", OUT_PM24},   {"PM8", OUT_PM8},
+        {"PCX", OUT_PCX},   {"GIF", OUT_GIF},     {"TGA8X", OUT_TGA8},  {"GIFS", OUT_GIF},
     };
     for (const auto& c : cases) {
         OutputType = -1;

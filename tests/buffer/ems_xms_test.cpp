@@ -21,8 +21,12 @@ TEST(Ems, CheckResultsByDriver) {
         const char* version;
         int16_t want;
     } cases[] = {
-        {"on", "40h", EMS_OK},   {"on", "32h", EMS_OK},         {"on", "30h", EMS_NO_DRIVER},
-        {"off", "40h", EMS_NO_DRIVER}, {"badsig", "40h", EMS_NO_DRIVER}, {"broken", "40h", EMS_DRIVER_ERROR},
+        {"on", "40h", EMS_OK},
+        {"on", "32h", EMS_OK},
+        {"on", "30h", EMS_NO_DRIVER},
+        {"off", "40h", EMS_NO_DRIVER},
+        {"badsig", "40h", EMS_NO_DRIVER},
+        {"broken", "40h", EMS_DRIVER_ERROR},
     };
     for (const auto& c : cases) {
         fresh_machine({{"EMS", c.ems}, {"EMS_VERSION", c.version}});

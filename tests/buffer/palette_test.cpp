@@ -92,13 +92,10 @@ TEST(ColorHistogram, CountsByDepthAndSaturates) {
         int16_t bits, order;
         RGB want;
     } cases[] = {
-        {{1, 2, 200}, 24, 0, {1, 2, 200}},
-        {{1, 2, 200}, 24, 1, {200, 2, 1}},
-        {{1, 2, 200, 99}, 32, 0, {1, 2, 200}},
-        {{1, 2, 200, 99}, 32, 1, {200, 2, 1}},
+        {{1, 2, 200}, 24, 0, {1, 2, 200}},     {{1, 2, 200}, 24, 1, {200, 2, 1}},
+        {{1, 2, 200, 99}, 32, 0, {1, 2, 200}}, {{1, 2, 200, 99}, 32, 1, {200, 2, 1}},
         {{0x1F, 0x7C}, 16, 0, {248, 0, 248}},  // 7C1Fh: red in bits 10-14 whatever the order
-        {{0x1F, 0x7C}, 16, 1, {248, 0, 248}},
-        {{0x00, 0x80}, 16, 1, {0, 0, 0}},      // bit 15 is not colour
+        {{0x1F, 0x7C}, 16, 1, {248, 0, 248}},  {{0x00, 0x80}, 16, 1, {0, 0, 0}},  // bit 15 is not colour
     };
     for (const auto& c : cases) {
         ColorHistogram k{};
@@ -154,14 +151,15 @@ TEST(PalPad, MidpointsOfTheMostDifferentNeighbours) {
         std::vector<RGB> want;
     } cases[] = {
         {{{0, 0, 0}, {8, 0, 0}}, 5, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}, {8, 0, 0}}},
-        {{{0, 0, 0}, {1, 0, 0}}, 5, {{0, 0, 0}, {1, 0, 0}}},              // neighbours differ by 1
-        {{{0, 0, 0}, {1, 1, 0}}, 4, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},  // duplicates
+        {{{0, 0, 0}, {1, 0, 0}}, 5, {{0, 0, 0}, {1, 0, 0}}},                                   // neighbours differ by 1
+        {{{0, 0, 0}, {1, 1, 0}}, 4, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},             // duplicates
         {{{0, 0, 0}, {4, 0, 0}, {8, 0, 0}}, 4, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {8, 0, 0}}},  // first pair wins ties
         {{{9, 9, 9}}, 256, {{9, 9, 9}}},
     };
     for (const auto& c : cases) {
         uint8_t pal[768] = {};
-        for (size_t i = 0; i < c.in.size(); ++i) pal[3 * i] = c.in[i].r, pal[3 * i + 1] = c.in[i].g, pal[3 * i + 2] = c.in[i].b;
+        for (size_t i = 0; i < c.in.size(); ++i)
+            pal[3 * i] = c.in[i].r, pal[3 * i + 1] = c.in[i].g, pal[3 * i + 2] = c.in[i].b;
         uint16_t n = pal_pad(pal, static_cast<uint16_t>(c.in.size()), c.N);
         EXPECT_EQ(entries(pal, n), c.want);
     }
@@ -337,7 +335,8 @@ TEST_F(Reduce, InPlaceGivesTheSameImageInEveryStorage) {
     for (const auto& c : cases) {
         for (int16_t bits : {24, 32}) {
             for (int16_t width : {1, 37, 203}) {
-                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bits) + " bits, width " + std::to_string(width));
+                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bits) + " bits, width " +
+                             std::to_string(width));
                 fresh_machine(c.settings);
                 const int16_t height = 45;
                 auto fill = [&](VBuf& v) {
@@ -396,7 +395,7 @@ TEST_F(Reduce, FailuresAreReportedAndReleaseTheDestination) {
         VBuf src{};
         ASSERT_EQ(vbuf_init(&src, 40, 30, 24), 0);
         ASSERT_EQ(vbuf_alloc(&src, std::string(c.what).find("read") != std::string::npos ? VBUF_ALLOC_NO_CONV
-                                                                                          : VBUF_ALLOC_ANY),
+                                                                                         : VBUF_ALLOC_ANY),
                   1);
         for (int16_t r = 0; r < 30; ++r) vbuf_write_row(&src, zt::pattern_row(r, 120).data(), r, 120);
         if (c.want == ERR_WRITE) ems_driver_faults().fail_map_at = ems_driver_faults().maps + 7;

@@ -19,9 +19,10 @@ TEST_F(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
     if (!zt::have_tool(zt::im_convert())) GTEST_SKIP() << "ImageMagick missing";
     zt::TempDir dir;
     std::string src = dir / "plasma.ppm", out = dir / "reduced.ppm";
-    ASSERT_EQ(zt::run(zt::im_convert() + " -seed 4321 -size 161x121 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + src))
-                  .status,
-              0);
+    ASSERT_EQ(
+        zt::run(zt::im_convert() + " -seed 4321 -size 161x121 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + src))
+            .status,
+        0);
     zt::Picture pic = zt::read_pnm_file(src);
     const int w = pic.width, h = pic.height;
     const std::vector<uint8_t>& rgb = pic.pixels;
@@ -48,7 +49,8 @@ TEST_F(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
         for (int16_t r = 0; r < h; ++r) {
             std::vector<uint8_t> idx(w);
             ASSERT_EQ(vbuf_read_row(&red, idx.data(), r, uint32_t(w)), w);
-            for (uint8_t i : idx) back.insert(back.end(), {red.palette[3 * i], red.palette[3 * i + 1], red.palette[3 * i + 2]});
+            for (uint8_t i : idx)
+                back.insert(back.end(), {red.palette[3 * i], red.palette[3 * i + 1], red.palette[3 * i + 2]});
         }
         ASSERT_TRUE(zt::write_pnm_file(out, zt::Picture{w, h, 3, back}));
         auto colours = zt::run(zt::im_identify() + " -format %k " + zt::sh_quote(out));

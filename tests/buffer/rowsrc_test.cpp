@@ -97,7 +97,9 @@ TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
     if (!zt::have_tool(zt::im_convert()) || !zt::have_tool("pnmquant")) GTEST_SKIP() << "ImageMagick or netpbm missing";
     zt::TempDir dir;
     std::string ppm = dir / "p.ppm", q16 = dir / "q16.ppm", q2 = dir / "q2.ppm";
-    ASSERT_EQ(zt::run(zt::im_convert() + " -seed 7 -size 37x23 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + ppm)).status, 0);
+    ASSERT_EQ(
+        zt::run(zt::im_convert() + " -seed 7 -size 37x23 plasma:fractal -depth 8 " + zt::sh_quote("ppm:" + ppm)).status,
+        0);
     ASSERT_EQ(zt::run("pnmquant 16 " + zt::sh_quote(ppm) + " > " + zt::sh_quote(q16)).status, 0);
     ASSERT_EQ(zt::run("pnmquant 2 " + zt::sh_quote(ppm) + " > " + zt::sh_quote(q2)).status, 0);
     Picture deep = zt::read_pnm_file(ppm), few = zt::read_pnm_file(q16), two = zt::read_pnm_file(q2);
@@ -300,8 +302,8 @@ TEST(RowSource, OpenStartsWhereTheWholePictureComesOut) {
         int16_t order;
         Bytes reds;  // in delivery order
     } cases[] = {
-        {0, 2, {30, 20, 10, 0}}, {2, 2, {30, 20, 10, 0}}, {0, 0, {0, 10, 20, 30}}, {2, 0, {0, 10, 20, 30}},
-        {1, 2, {30, 20, 10, 0}}, {3, 1, {0, 10, 20, 30}},
+        {0, 2, {30, 20, 10, 0}}, {2, 2, {30, 20, 10, 0}}, {0, 0, {0, 10, 20, 30}},
+        {2, 0, {0, 10, 20, 30}}, {1, 2, {30, 20, 10, 0}}, {3, 1, {0, 10, 20, 30}},
     };
     for (const auto& c : cases) {
         load_rowsource(p, 24, 0, c.orientation);

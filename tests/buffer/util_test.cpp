@@ -70,9 +70,14 @@ TEST(PathFileName, NamePartOfAPath) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"C:\\PICS\\CAT.TGA", "CAT.TGA"}, {"A:CAT.TGA", "CAT.TGA"}, {"CAT.TGA", "CAT.TGA"},
-        {"/home/u/pics/cat.tga", "cat.tga"}, {"my pics/the cat.tga", " cat.tga"}, {"", ""},
-        {"dir/", ""}, {"\\X", "X"},
+        {"C:\\PICS\\CAT.TGA", "CAT.TGA"},
+        {"A:CAT.TGA", "CAT.TGA"},
+        {"CAT.TGA", "CAT.TGA"},
+        {"/home/u/pics/cat.tga", "cat.tga"},
+        {"my pics/the cat.tga", " cat.tga"},
+        {"", ""},
+        {"dir/", ""},
+        {"\\X", "X"},
     };
     for (const auto& c : cases) EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
     // No length limit: a long name comes back whole.

@@ -82,9 +82,7 @@ std::vector<int16_t> order_rows(int order, int16_t h) {
     return rows;
 }
 
-uint32_t raw_bytes(int16_t w, int16_t bits) {
-    return static_cast<uint32_t>((int64_t(w) * bits + 7) / 8);
-}
+uint32_t raw_bytes(int16_t w, int16_t bits) { return static_cast<uint32_t>((int64_t(w) * bits + 7) / 8); }
 
 struct TmpEnv {
     zt::TempDir dir;
@@ -288,8 +286,7 @@ TEST(VBufRows, FileWindowTraffic) {
     // Writing upward refills the window once per 32 KB of rows (once for the first row, then
     // for rows 98, 66, 34 and 2) and writes each window back once.
     int64_t reads = f.reads, writes = f.writes;
-    for (int16_t r = 99; r >= 0; --r)
-        ASSERT_EQ(vbuf_write_row(&v, zt::pattern_row(r, 1000).data(), r, 1000), 1000);
+    for (int16_t r = 99; r >= 0; --r) ASSERT_EQ(vbuf_write_row(&v, zt::pattern_row(r, 1000).data(), r, 1000), 1000);
     EXPECT_EQ(f.reads - reads, 5);
     EXPECT_EQ(f.writes - writes, 4);
     // Row 32 straddles 32768: read whole with one write-back (the window is dirty) and one
@@ -325,8 +322,8 @@ TEST(VBufRows, FailedWriteBacksAreErrorsAndLoseNothing) {
     TmpEnv tmp;
     struct Case {
         const char* what;
-        bool seek_fault;   // else the disk is full
-        bool by_read;      // the write-back is triggered by a read
+        bool seek_fault;  // else the disk is full
+        bool by_read;     // the write-back is triggered by a read
         int32_t want;
     } cases[] = {
         {"disk full, next write", false, false, ERR_WRITE},
@@ -373,8 +370,7 @@ TEST(VBufRows, AShortFileLosesNoRows) {
     ASSERT_EQ(vbuf_init(&v, 250, 100, 32), 0);
     ASSERT_EQ(vbuf_alloc(&v, VBUF_ALLOC_NO_CONV), 1);
     fs::resize_file(v.temp_name, 5500);
-    for (int16_t r = 0; r < 100; ++r)
-        ASSERT_EQ(vbuf_write_row(&v, zt::pattern_row(r, 1000).data(), r, 1000), 1000);
+    for (int16_t r = 0; r < 100; ++r) ASSERT_EQ(vbuf_write_row(&v, zt::pattern_row(r, 1000).data(), r, 1000), 1000);
     std::vector<uint8_t> out(1000);
     for (int16_t r = 99; r >= 0; --r) {
         ASSERT_EQ(vbuf_read_row(&v, out.data(), r, 1000), 1000);

@@ -57,9 +57,8 @@ TEST(VBufInit, RowBytesByDepth) {
         int16_t bits, width;
         int32_t row_bytes;
     } cases[] = {
-        {1, 1, 4},     {1, 33, 8},     {2, 5, 4},         {4, 9, 8},        {8, 5, 8},
-        {16, 3, 8},    {24, 1000, 3000}, {24, 1001, 3004}, {32, 7, 28},      {32, 32767, 131068},
-        {1, 32767, 4096},
+        {1, 1, 4},        {1, 33, 8},       {2, 5, 4},   {4, 9, 8},           {8, 5, 8},        {16, 3, 8},
+        {24, 1000, 3000}, {24, 1001, 3004}, {32, 7, 28}, {32, 32767, 131068}, {1, 32767, 4096},
     };
     for (const auto& c : cases) {
         VBuf v{};
@@ -78,9 +77,17 @@ TEST(VBufInit, BadHeadersChangeNothing) {
     struct Case {
         int16_t width, height, bits, want;
     } cases[] = {
-        {10, 10, 3, -1},   {10, 10, 12, -20},  {10, 10, 0, -4},   {10, 10, -5, -9},
-        {10, 10, 5, ERR_BITS}, {10, 10, 7, ERR_BITS}, {10, 10, 33, ERR_BITS}, {10, 10, 9, -23},
-        {0, 10, 8, ERR_BAD_FORMAT}, {10, 0, 8, ERR_BAD_FORMAT}, {-1, 10, 24, ERR_BAD_FORMAT},
+        {10, 10, 3, -1},
+        {10, 10, 12, -20},
+        {10, 10, 0, -4},
+        {10, 10, -5, -9},
+        {10, 10, 5, ERR_BITS},
+        {10, 10, 7, ERR_BITS},
+        {10, 10, 33, ERR_BITS},
+        {10, 10, 9, -23},
+        {0, 10, 8, ERR_BAD_FORMAT},
+        {10, 0, 8, ERR_BAD_FORMAT},
+        {-1, 10, 24, ERR_BAD_FORMAT},
         {10, -32768, 24, ERR_BAD_FORMAT},
     };
     for (const auto& c : cases) {
@@ -124,9 +131,9 @@ TEST(VBufAlloc, StorageKindByModeAndSize) {
     } cases[] = {
         {100, 100, VBUF_ALLOC_ANY, VBUF_CONV},
         {100, 100, VBUF_ALLOC_NO_CONV, VBUF_EMS},
-        {100, 100, 2, VBUF_EMS},           // any other value acts as NO_CONV
-        {256, 256, VBUF_ALLOC_ANY, VBUF_EMS},  // exactly 65536 bytes: never conventional
-        {252, 260, VBUF_ALLOC_ANY, VBUF_CONV}, // 65520
+        {100, 100, 2, VBUF_EMS},                // any other value acts as NO_CONV
+        {256, 256, VBUF_ALLOC_ANY, VBUF_EMS},   // exactly 65536 bytes: never conventional
+        {252, 260, VBUF_ALLOC_ANY, VBUF_CONV},  // 65520
     };
     for (const auto& c : cases) {
         fresh_machine();
@@ -273,17 +280,35 @@ TEST(VBufAlloc, FallbackChain) {
         {"XMS refuses", {{"EMS", "off"}, {"XMS_FAIL_ALLOC", "1"}}, VBUF_ALLOC_NO_CONV, VBUF_DISK, true},
         {"conventional memory exhausted", {{"CONV_KB", "0"}}, VBUF_ALLOC_ANY, VBUF_EMS, false},
         {"nothing but a file, no window",
-         {{"CONV_KB", "0"}, {"EMS", "off"}, {"XMS", "off"}}, VBUF_ALLOC_ANY, VBUF_DISK, false},
+         {{"CONV_KB", "0"}, {"EMS", "off"}, {"XMS", "off"}},
+         VBUF_ALLOC_ANY,
+         VBUF_DISK,
+         false},
         {"file cannot be created",
-         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_CREATE", "1"}}, VBUF_ALLOC_NO_CONV, 0, false},
+         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_CREATE", "1"}},
+         VBUF_ALLOC_NO_CONV,
+         0,
+         false},
         {"disk full while filling",
-         {{"EMS", "off"}, {"XMS", "off"}, {"DISK_FULL", "20000"}}, VBUF_ALLOC_NO_CONV, 0, false},
+         {{"EMS", "off"}, {"XMS", "off"}, {"DISK_FULL", "20000"}},
+         VBUF_ALLOC_NO_CONV,
+         0,
+         false},
         {"disk full while filling, no window",
-         {{"EMS", "off"}, {"XMS", "off"}, {"DISK_FULL", "20000"}, {"CONV_KB", "0"}}, VBUF_ALLOC_NO_CONV, 0, false},
+         {{"EMS", "off"}, {"XMS", "off"}, {"DISK_FULL", "20000"}, {"CONV_KB", "0"}},
+         VBUF_ALLOC_NO_CONV,
+         0,
+         false},
         {"write error while filling",
-         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_WRITE", "2"}}, VBUF_ALLOC_NO_CONV, 0, false},
+         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_WRITE", "2"}},
+         VBUF_ALLOC_NO_CONV,
+         0,
+         false},
         {"seek error while filling",
-         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_SEEK", "1"}}, VBUF_ALLOC_NO_CONV, 0, false},
+         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_SEEK", "1"}},
+         VBUF_ALLOC_NO_CONV,
+         0,
+         false},
     };
     for (const auto& c : cases) {
         fresh_machine(c.settings);
@@ -323,8 +348,7 @@ TEST(VBufTempFiles, NamedLiveAndRemoved) {
     ASSERT_EQ(vbuf_alloc(&b, VBUF_ALLOC_NO_CONV), 1);
     auto zq_name = [](const std::string& path) {
         std::string n = fs::path(path).filename().string();
-        return n.size() > 2 && n.compare(0, 2, "ZQ") == 0 &&
-               n.find_first_not_of("0123456789", 2) == std::string::npos;
+        return n.size() > 2 && n.compare(0, 2, "ZQ") == 0 && n.find_first_not_of("0123456789", 2) == std::string::npos;
     };
     EXPECT_TRUE(zq_name(a.temp_name)) << a.temp_name;
     EXPECT_TRUE(zq_name(b.temp_name)) << b.temp_name;
@@ -358,7 +382,9 @@ TEST(VBufClear, ResultsAndZeros) {
         {"EMS", {}, VBUF_ALLOC_NO_CONV, 1},
         {"XMS", {{"EMS", "off"}}, VBUF_ALLOC_NO_CONV, 1},
         {"file", {{"EMS", "off"}, {"XMS", "off"}}, VBUF_ALLOC_NO_CONV, 1},
-        {"file without a window", {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_ALLOC_ABOVE", "32767"}}, VBUF_ALLOC_NO_CONV,
+        {"file without a window",
+         {{"EMS", "off"}, {"XMS", "off"}, {"FAIL_ALLOC_ABOVE", "32767"}},
+         VBUF_ALLOC_NO_CONV,
          ERR_NO_WINDOW},
     };
     for (const auto& c : cases) {

@@ -54,9 +54,9 @@ TEST_F(Transforms, MirrorByDepth) {
         {3, 16, {1, 2, 3, 4, 5, 6, 0xEE, 0xEE}, {5, 6, 3, 4, 1, 2, 0xEE, 0xEE}},
         {5, 8, {1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE}, {5, 4, 3, 2, 1, 0xEE, 0xEE, 0xEE}},
         {16, 1, {0x80, 0x00, 0, 0}, {0x00, 0x01, 0, 0}},
-        {3, 1, {0xC5, 0, 0, 0}, {0x65, 0, 0, 0}},           // 110 then spare bits 00101: kept in place
-        {3, 4, {0x12, 0x3F, 0, 0}, {0x32, 0x1F, 0, 0}},     // pixels 1,2,3 and a spare nibble
-        {4, 2, {0x1B, 0, 0, 0}, {0xE4, 0, 0, 0}},           // pixels 0,1,2,3
+        {3, 1, {0xC5, 0, 0, 0}, {0x65, 0, 0, 0}},        // 110 then spare bits 00101: kept in place
+        {3, 4, {0x12, 0x3F, 0, 0}, {0x32, 0x1F, 0, 0}},  // pixels 1,2,3 and a spare nibble
+        {4, 2, {0x1B, 0, 0, 0}, {0xE4, 0, 0, 0}},        // pixels 0,1,2,3
     };
     for (const auto& c : cases) {
         VBuf v = filled(c.w, 1, c.bits, {c.in});
@@ -77,12 +77,12 @@ TEST_F(Transforms, Brightness) {
         {{255, 0, 0}, 0, 24, 0, {255, 0, 0}},
         {{0, 0, 255}, 0, 24, 1, {0, 0, 255}},
         {{255, 0, 0, 77}, 0, 32, 0, {255, 0, 0, 77}},
-        {{100, 100, 100}, -30000, 24, 0, {0, 0, 0}},          // far out of range: no overflow
+        {{100, 100, 100}, -30000, 24, 0, {0, 0, 0}},  // far out of range: no overflow
         {{100, 100, 100}, 30000, 24, 1, {255, 255, 255}},
-        {{0x00, 0x7C}, 0, 16, 1, {0x00, 0x7C}},              // pure red (order 1: bits 10-14) stays
-        {{0x00, 0xFC}, 0, 16, 0, {0x00, 0xFC}},              // pure blue (order 0), bit 15 kept
-        {{0x8C, 0x31}, 5, 16, 1, {0x8C, 0x31}},              // grey 96 + 5 = 101 stays in field 12
-        {{0x8C, 0x31}, 10, 16, 1, {0xAD, 0x35}},             // grey 96 + 10 = 106: field 13
+        {{0x00, 0x7C}, 0, 16, 1, {0x00, 0x7C}},   // pure red (order 1: bits 10-14) stays
+        {{0x00, 0xFC}, 0, 16, 0, {0x00, 0xFC}},   // pure blue (order 0), bit 15 kept
+        {{0x8C, 0x31}, 5, 16, 1, {0x8C, 0x31}},   // grey 96 + 5 = 101 stays in field 12
+        {{0x8C, 0x31}, 10, 16, 1, {0xAD, 0x35}},  // grey 96 + 10 = 106: field 13
     };
     for (const auto& c : cases) {
         Bytes px = c.px;
@@ -115,7 +115,8 @@ TEST_F(Transforms, Brightness) {
 }
 
 TEST_F(Transforms, CopyRowsAndPosition) {
-    VBuf wide = filled(3, 2, 24, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}});
+    VBuf wide =
+        filled(3, 2, 24, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}});
     VBuf narrow{};
     ASSERT_EQ(vbuf_init(&narrow, 1, 3, 24), 0);
     ASSERT_EQ(vbuf_alloc(&narrow, VBUF_ALLOC_NO_CONV), 1);

@@ -142,14 +142,15 @@ TEST(Window, TileWalkOrder) {
         results.push_back(r);
         if (r == 2) break;
     }
-    std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {16, 0}, {32, 0}, {0, 8}, {16, 8}, {32, 8}, {0, 16}, {16, 16}, {32, 16}};
+    std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0},  {16, 0}, {32, 0},  {0, 8},  {16, 8},
+                                                       {32, 8}, {0, 16}, {16, 16}, {32, 16}};
     EXPECT_EQ(starts, want);
     EXPECT_EQ(results.back(), 2);
     EXPECT_EQ(results[0], 1);
 }
 
 class BandCuts : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         pic = new Picture(make_picture(203, 77, 3, 43));
         jpeg = new Bytes(cjpeg(*pic, "-sample 2x2 -restart 3B"));
@@ -195,8 +196,11 @@ TEST_F(BandCuts, WindowsGiveTheirPartOnly) {
     struct {
         uint16_t x0, y0, x1, y1;
         uint32_t budget;
-    } windows[] = {{0, 0, 0, 0, 1 << 20}, {202, 76, 0xFFFF, 0xFFFF, 1 << 20}, {17, 9, 120, 50, 1 << 20},
-                   {100, 40, 150, 70, 3000}, {5, 60, 30, 76, 203 * 3 * 16}};
+    } windows[] = {{0, 0, 0, 0, 1 << 20},
+                   {202, 76, 0xFFFF, 0xFFFF, 1 << 20},
+                   {17, 9, 120, 50, 1 << 20},
+                   {100, 40, 150, 70, 3000},
+                   {5, 60, 30, 76, 203 * 3 * 16}};
     for (auto& w : windows) {
         DecodeOptions o;
         o.window_x0 = w.x0;
@@ -216,7 +220,8 @@ TEST_F(BandCuts, WindowsGiveTheirPartOnly) {
                 bool inside = x >= w.x0 && y >= w.y0;
                 for (int c = 0; c < 3; ++c) {
                     uint8_t want = inside ? whole->pixels[(size_t(y) * 203 + x) * 3 + c] : 0;
-                    ASSERT_EQ(d.pixels[(size_t(y) * d.width + x) * 3 + c], want) << x << "," << y << " window " << w.x0 << "," << w.y0;
+                    ASSERT_EQ(d.pixels[(size_t(y) * d.width + x) * 3 + c], want)
+                        << x << "," << y << " window " << w.x0 << "," << w.y0;
                 }
             }
     }

@@ -184,8 +184,8 @@ TEST(CodecParams, CheckTableLengths) {
         int symbols;
         int16_t want;
     } cases[] = {
-        {TABLE_DC, 2, 0},   {TABLE_DC, 12, 0},  {TABLE_DC, 1, ERR_DCTABLE},    {TABLE_DC, 13, ERR_DCTABLE},
-        {TABLE_AC, 13, 0},  {TABLE_AC, 162, 0}, {TABLE_AC, 12, ERR_ACTABLE},   {TABLE_AC, 163, ERR_ACTABLE},
+        {TABLE_DC, 2, 0},  {TABLE_DC, 12, 0},  {TABLE_DC, 1, ERR_DCTABLE},  {TABLE_DC, 13, ERR_DCTABLE},
+        {TABLE_AC, 13, 0}, {TABLE_AC, 162, 0}, {TABLE_AC, 12, ERR_ACTABLE}, {TABLE_AC, 163, ERR_ACTABLE},
     };
     for (const Case& c : cases) {
         // counts spread over lengths 8..16 so that any count up to 163 is a plain count list

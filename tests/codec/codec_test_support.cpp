@@ -285,16 +285,16 @@ Bytes jtif_file(const JtifSpec& s) {
     for (size_t i = 0; i < e.size(); ++i) {
         Entry x = e[i];
         switch (x.tag) {
-        case 258: x.value = uint32_t(bits_at); break;
-        case 282: x.value = uint32_t(xres_at); break;
-        case 283: x.value = uint32_t(xres_at + 8); break;
-        case 324: x.value = uint32_t(offsets_at); break;
-        case 325: x.value = uint32_t(counts_at); break;
-        case 519: x.value = uint32_t(list_at[0]); break;
-        case 520: x.value = uint32_t(list_at[1]); break;
-        case 521: x.value = uint32_t(list_at[2]); break;
-        case 532: x.value = uint32_t(refbw_at); break;
-        default: break;
+            case 258: x.value = uint32_t(bits_at); break;
+            case 282: x.value = uint32_t(xres_at); break;
+            case 283: x.value = uint32_t(xres_at + 8); break;
+            case 324: x.value = uint32_t(offsets_at); break;
+            case 325: x.value = uint32_t(counts_at); break;
+            case 519: x.value = uint32_t(list_at[0]); break;
+            case 520: x.value = uint32_t(list_at[1]); break;
+            case 521: x.value = uint32_t(list_at[2]); break;
+            case 532: x.value = uint32_t(refbw_at); break;
+            default: break;
         }
         size_t at = 10 + 12 * i;
         put16(out, at, x.tag);
@@ -461,9 +461,9 @@ void expect_coefficients_equal(const Bytes& jpeg, uint16_t mode, const Coefficie
                         const int16_t* theirs = ref.block(c, my * v + by, mx * h + bx);
                         for (int k = 0; k < 64; ++k)
                             if (d.blocks[slot][k] != theirs[ZIGZAG_ORDER[k]]) {
-                                ADD_FAILURE() << "MCU " << mx << "," << my << " component " << c << " block " << bx << ","
-                                              << by << " coefficient " << k << ": " << d.blocks[slot][k] << " vs "
-                                              << theirs[ZIGZAG_ORDER[k]];
+                                ADD_FAILURE() << "MCU " << mx << "," << my << " component " << c << " block " << bx
+                                              << "," << by << " coefficient " << k << ": " << d.blocks[slot][k]
+                                              << " vs " << theirs[ZIGZAG_ORDER[k]];
                                 ++mismatches;
                                 break;
                             }

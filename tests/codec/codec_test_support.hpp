@@ -37,12 +37,10 @@ std::string own_tables_options(uint16_t quality);
 // blocks of the MCU grid.
 struct Coefficients {
     int components = 0;
-    std::vector<int> h, v;                  // sampling factors
-    std::vector<int> blocks_w, blocks_h;    // blocks stored per component
-    std::vector<std::vector<int16_t>> data; // component -> block (row-major) x 64
-    const int16_t* block(int c, int row, int col) const {
-        return &data[c][(size_t(row) * blocks_w[c] + col) * 64];
-    }
+    std::vector<int> h, v;                   // sampling factors
+    std::vector<int> blocks_w, blocks_h;     // blocks stored per component
+    std::vector<std::vector<int16_t>> data;  // component -> block (row-major) x 64
+    const int16_t* block(int c, int row, int col) const { return &data[c][(size_t(row) * blocks_w[c] + col) * 64]; }
 };
 Coefficients libjpeg_coefficients(const Bytes& jpeg);
 
@@ -68,9 +66,9 @@ struct JtifSpec {
     const uint8_t* quant[3] = {};  // zig-zag order
     const uint8_t* dc[3] = {};
     const uint8_t* ac[3] = {};
-    std::vector<Bytes> tiles;       // tile scans in tile order
-    std::vector<int> file_order;    // order in which tile data is laid out (default: tile order)
-    uint32_t gap = 0;               // bytes of junk before each tile's data
+    std::vector<Bytes> tiles;     // tile scans in tile order
+    std::vector<int> file_order;  // order in which tile data is laid out (default: tile order)
+    uint32_t gap = 0;             // bytes of junk before each tile's data
     double x_density = 72.0, y_density = 72.0;
     uint16_t resolution_unit = 2;
     bool ycbcr_entries = true;
@@ -128,8 +126,8 @@ Decoded decode(const Bytes& bytes, uint16_t mode, const DecodeOptions& opts = {}
 
 // Starts the decoder on a stream and compares the quantised coefficients of every MCU with
 // libjpeg's, block for block (the own format: with its header, scrambled).
-void expect_coefficients_equal(const Bytes& stream, uint16_t mode, const Coefficients& ref, const ZoltHeader* zolt = nullptr,
-                               int16_t components = 3);
+void expect_coefficients_equal(const Bytes& stream, uint16_t mode, const Coefficients& ref,
+                               const ZoltHeader* zolt = nullptr, int16_t components = 3);
 
 // Largest per-channel difference and mean difference (ours - reference) over a picture.
 struct Diff {

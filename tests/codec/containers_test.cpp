@@ -96,7 +96,8 @@ TEST_P(OwnFormat, DecodesExactlyAsTheJfifFileOfTheSameScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, OwnFormat,
-                         ::testing::Values(OwnCase{"q51_h2", 64, 48, 51, false, 3}, OwnCase{"q5_odd", 37, 21, 5, false, 3},
+                         ::testing::Values(OwnCase{"q51_h2", 64, 48, 51, false, 3},
+                                           OwnCase{"q5_odd", 37, 21, 5, false, 3},
                                            OwnCase{"q120_full", 40, 24, 120, true, 3},
                                            OwnCase{"q255_555", 33, 9, 255, false, 2},
                                            OwnCase{"q1_32bit", 17, 30, 1, true, 4}),
@@ -386,8 +387,8 @@ Bytes one_tile_jtif(const Bytes& jpeg, uint16_t w, uint16_t h, uint16_t orientat
 
 TEST(JpegInTiff, OneTileDecodesAsTheJfifFile) {
     Picture pic = make_picture(50, 26, 3, 29);
-    for (auto [sampling, hs, vs] : {std::tuple{"-sample 2x1", 2, 1}, std::tuple{"-sample 1x1", 1, 1},
-                                    std::tuple{"-sample 2x2", 2, 2}}) {
+    for (auto [sampling, hs, vs] :
+         {std::tuple{"-sample 2x1", 2, 1}, std::tuple{"-sample 1x1", 1, 1}, std::tuple{"-sample 2x2", 2, 2}}) {
         Bytes jpeg = cjpeg(pic, own_tables_options(60) + " " + sampling);
         Bytes tif = one_tile_jtif(jpeg, 50, 26, 3, uint16_t(hs), uint16_t(vs));
         decode_options.rows_top_down = 0;
@@ -518,7 +519,8 @@ TEST(JpegInTiff, TilesOfAFewBytesDecode) {
     Decoded one = decode(jpeg, CODEC_JFIF);
     for (int x = 0; x < 48; ++x)
         for (int y = 0; y < 8; ++y)
-            ASSERT_EQ(0, std::memcmp(&d.pixels[(size_t(y) * 48 + x) * 3], &one.pixels[(size_t(y) * 16 + x % 16) * 3], 3));
+            ASSERT_EQ(0,
+                      std::memcmp(&d.pixels[(size_t(y) * 48 + x) * 3], &one.pixels[(size_t(y) * 16 + x % 16) * 3], 3));
     // a tile with no bytes at all cannot be decoded
     s.tiles = {scan, Bytes(), scan};
     EXPECT_EQ(decode(jtif_file(s), CODEC_JTIF).status, ERR_DATA_END);

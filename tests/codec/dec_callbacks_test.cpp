@@ -19,7 +19,7 @@ TEST_F(MemProbe, FixedByTheMachineNotTheHost) {
     decode_options.targa_direct = 0;
     ASSERT_EQ(mem_probe_free(&budget), 0);
     EXPECT_EQ(budget, 511u * 1024 - 16384);  // 506,880 on the default machine
-    EXPECT_EQ(dos_mem_used_bytes(), 0u);      // the probe's block is given back
+    EXPECT_EQ(dos_mem_used_bytes(), 0u);     // the probe's block is given back
     zt::fresh_machine({{"CONV_KB", "100"}});
     ASSERT_EQ(mem_probe_free(&budget), 0);
     EXPECT_EQ(budget, 100u * 1024 - 16384);

@@ -51,7 +51,8 @@ void ref_f(long* t) {
     long z7 = k16(a + b), z5 = ref_mul(k16(a - b), 23170);
     long z1 = k16(u1 + u3), z3 = ref_mul(k16(u1 - u3), 23170);
     long e = k16(z5 - z1), f = k16(z3 - z7);
-    long o[8] = {k16(z0 + z1), k16(z6 + z7), k16(z4 + f), k16(z2 + e), k16(z2 - e), k16(z4 - f), k16(z6 - z7), k16(z0 - z1)};
+    long o[8] = {k16(z0 + z1), k16(z6 + z7), k16(z4 + f),  k16(z2 + e),
+                 k16(z2 - e),  k16(z4 - f),  k16(z6 - z7), k16(z0 - z1)};
     for (int i = 0; i < 8; ++i) t[i] = o[i];
 }
 
@@ -91,8 +92,8 @@ QuantDerived* derive(const uint8_t* qzz) {
 using Idct = zt::MachineTest;
 
 TEST_F(Idct, ScaleExponents) {
-    const int want[][2] = {{0, 7}, {1, 7}, {2, 6}, {3, 6}, {4, 5}, {7, 5}, {8, 4}, {15, 4}, {16, 3},
-                           {31, 3}, {32, 2}, {63, 2}, {64, 1}, {127, 1}, {128, 0}, {255, 0}};
+    const int want[][2] = {{0, 7},  {1, 7},  {2, 6},  {3, 6},  {4, 5},  {7, 5},   {8, 4},   {15, 4},
+                           {16, 3}, {31, 3}, {32, 2}, {63, 2}, {64, 1}, {127, 1}, {128, 0}, {255, 0}};
     for (auto& w : want) EXPECT_EQ(quant_scale_exponent(uint8_t(w[0])), w[1]) << w[0];
 }
 
@@ -211,8 +212,8 @@ TEST(Color, TableEntries) {
     EXPECT_EQ(YCC_CR_TABLE[1023].first, 22);
     EXPECT_EQ(YCC_CR_TABLE[1023].second, 19);
     // the eight red-term exceptions, one step toward zero
-    const int exceptions[][2] = {{125, 5671},   {250, 11279},  {375, 16887},  {500, 22495},
-                                 {899, -5543},  {774, -11151}, {649, -16759}, {524, -22367}};
+    const int exceptions[][2] = {{125, 5671},  {250, 11279},  {375, 16887},  {500, 22495},
+                                 {899, -5543}, {774, -11151}, {649, -16759}, {524, -22367}};
     for (auto& e : exceptions) EXPECT_EQ(YCC_CR_TABLE[e[0]].second, e[1]) << e[0];
     // every entry: the truncated exact value (rational arithmetic), apart from the exceptions
     for (int i = 0; i < 1024; ++i) {
@@ -348,7 +349,8 @@ TEST(Color, ConvertersAgreeWithThePixelFormula) {
                         uint8_t want[4] = {};
                         ycc_pixel(luma, blocks[cb][ci], blocks[cr][ci], want, bpp);
                         ASSERT_EQ(0, std::memcmp(want, rows[y] + x * bpp, bpp == 4 ? 3 : bpp))
-                            << "round " << round << " bpp " << bpp << " hb " << k.hb << " vb " << k.vb << " at " << x << "," << y;
+                            << "round " << round << " bpp " << bpp << " hb " << k.hb << " vb " << k.vb << " at " << x
+                            << "," << y;
                     }
             }
         }

@@ -29,7 +29,8 @@ TEST_P(CjpegFiles, CoefficientsEqualLibjpegsAndPixelsAreCloseToDjpeg) {
     Picture pic = make_picture(c.width, c.height, c.grey ? 1 : 3, 7);
     std::string options = c.options;
     size_t at = options.find("@Q");
-    if (at != std::string::npos) options = options.substr(0, at) + own_tables_options(uint16_t(std::stoi(options.substr(at + 2))));
+    if (at != std::string::npos)
+        options = options.substr(0, at) + own_tables_options(uint16_t(std::stoi(options.substr(at + 2))));
     Bytes jpeg = cjpeg(pic, options);
     ASSERT_FALSE(jpeg.empty());
     expect_coefficients_equal(jpeg, CODEC_JFIF, libjpeg_coefficients(jpeg), nullptr, c.grey ? 1 : 3);
@@ -44,7 +45,8 @@ TEST_P(CjpegFiles, CoefficientsEqualLibjpegsAndPixelsAreCloseToDjpeg) {
         EXPECT_LE(d.max_abs, 3) << c.name;
     }
     RecordProperty("max_abs", d.max_abs);
-    printf("%s: max %d min %d maxd %d mean %.3f equal %.2f bands %d\n", c.name, d.max_abs, d.min, d.max, d.mean, d.equal_fraction, ours.bands);
+    printf("%s: max %d min %d maxd %d mean %.3f equal %.2f bands %d\n", c.name, d.max_abs, d.min, d.max, d.mean,
+           d.equal_fraction, ours.bands);
 }
 
 INSTANTIATE_TEST_SUITE_P(

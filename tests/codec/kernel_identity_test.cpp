@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_test_support.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"
@@ -17,7 +18,6 @@
 #include "lib/codec/decode_driver.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"
-#include "codec/codec_test_support.hpp"
 #include "platform/dos/files.hpp"
 #include "support/test_support.hpp"
 
@@ -108,7 +108,8 @@ TEST_P(KernelIdentity, FastFormsGiveThePlainFormsBytes) {
         Bytes damaged = jpeg;
         std::mt19937 rng(7);
         size_t scan_start = damaged.size() - scan_of(jpeg).size() - 2;
-        for (int i = 0; i < 6; ++i) damaged[scan_start + rng() % (damaged.size() - scan_start - 2)] ^= uint8_t(1 + rng() % 255);
+        for (int i = 0; i < 6; ++i)
+            damaged[scan_start + rng() % (damaged.size() - scan_start - 2)] ^= uint8_t(1 + rng() % 255);
         expect_all_forms_equal(damaged, CODEC_JFIF, o, std::string(c.name) + " damaged");
         Bytes cut(jpeg.begin(), jpeg.begin() + long(scan_start + (jpeg.size() - scan_start) / 2));
         expect_all_forms_equal(cut, CODEC_JFIF, o, std::string(c.name) + " cut");
@@ -148,7 +149,10 @@ TEST(KernelIdentity, WindowsAndBandsGiveThePlainFormsBytes) {
     struct Window {
         uint16_t x0, y0, x1, y1, band_width, band_height;
     };
-    const Window windows[] = {{3, 5, 90, 60, 0, 0}, {17, 0, 40, 77, 0, 0}, {0, 9, 100, 9, 0, 0}, {0, 0, 0xFFFF, 0xFFFF, 32, 16},
+    const Window windows[] = {{3, 5, 90, 60, 0, 0},
+                              {17, 0, 40, 77, 0, 0},
+                              {0, 9, 100, 9, 0, 0},
+                              {0, 0, 0xFFFF, 0xFFFF, 32, 16},
                               {5, 3, 70, 70, 48, 16}};
     for (const char* options : {"-quality 70 -grayscale", "-quality 70 -sample 2x2", "-quality 70 -sample 2x1"}) {
         Picture pic = make_picture(101, 78, std::string(options).find("gray") != std::string::npos ? 1 : 3, 13);
@@ -241,7 +245,7 @@ TEST(KernelIdentity, TransformFormsAgreeOnAnyCoefficients) {
 }
 
 TEST(KernelIdentity, ColourFormsAgreeOnAnySamples) {
-    using Converter = void (*)(uint8_t* const*, const int16_t (*)[64], uint16_t);
+    using Converter = void (*)(uint8_t* const*, const int16_t(*)[64], uint16_t);
     struct Kind {
         const char* name;
         Converter fn;

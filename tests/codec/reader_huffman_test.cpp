@@ -6,13 +6,13 @@
 
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/util.hpp"
-#include "lib/codec/jpeg_idct.hpp"
-#include "platform/dos/memory.hpp"
 #include "lib/codec/jpeg_bit_reader.hpp"
 #include "lib/codec/jpeg_block_decode.hpp"
 #include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
+#include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_input.hpp"
+#include "platform/dos/memory.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
@@ -398,8 +398,12 @@ TEST(BitReader, BlockDecoding) {
     ASSERT_EQ(huff_decode_lookup(STD_LUMA_DC, HUFF_DC_BITS, &dc), 0);
     ASSERT_EQ(huff_decode_lookup(STD_LUMA_AC, HUFF_AC_BITS, &ac), 0);
     // DC difference +5 (size 3, bits 101); AC +1 at 1; a run of 15 and -1 at 17 (bit 0); end
-    auto bytes = encode({{STD_LUMA_DC, 3, 5, 3}, {STD_LUMA_AC, 0x01, 1, 1}, {STD_LUMA_AC, 0xF1, 0, 1},
-                         {STD_LUMA_AC, 0x00, 0, 0}, {STD_LUMA_DC, 11, 0, 11}, {STD_LUMA_AC, 0x0A, 1023, 10},
+    auto bytes = encode({{STD_LUMA_DC, 3, 5, 3},
+                         {STD_LUMA_AC, 0x01, 1, 1},
+                         {STD_LUMA_AC, 0xF1, 0, 1},
+                         {STD_LUMA_AC, 0x00, 0, 0},
+                         {STD_LUMA_DC, 11, 0, 11},
+                         {STD_LUMA_AC, 0x0A, 1023, 10},
                          {STD_LUMA_AC, 0x00, 0, 0}});
     start_bits(bytes, 3);
     int16_t coef[64];
@@ -421,8 +425,11 @@ TEST(BitReader, BlockDecoding) {
     EXPECT_EQ(coef[1], 1023);
 
     // runs that would place a coefficient past position 63 store nothing outside the block
-    auto past = encode({{STD_LUMA_DC, 0, 0, 0}, {STD_LUMA_AC, 0xF0, 0, 0}, {STD_LUMA_AC, 0xF0, 0, 0},
-                        {STD_LUMA_AC, 0xF0, 0, 0}, {STD_LUMA_AC, 0xF5, 31, 5}});
+    auto past = encode({{STD_LUMA_DC, 0, 0, 0},
+                        {STD_LUMA_AC, 0xF0, 0, 0},
+                        {STD_LUMA_AC, 0xF0, 0, 0},
+                        {STD_LUMA_AC, 0xF0, 0, 0},
+                        {STD_LUMA_AC, 0xF5, 31, 5}});
     start_bits(past, 100);
     int16_t guarded[64 + 8];
     for (int16_t& g : guarded) g = 0x5555;

@@ -229,8 +229,8 @@ TEST(Quality, PresetsAndNumbers) {
     o.zolt_output = 1;
     struct {
         int16_t n, q, half;
-    } own[] = {{101, 50, 1}, {100, 106, 0}, {0, 6, 0}, {255, 127, 1}, {-1, 5, 0},  {-2, 5, 0},
-               {-3, 15, 0},  {-4, 30, 0},   {-5, 51, 0}, {-6, 110, 0}, {-7, 55, 1}, {-8, 93, 1}, {-9, 120, 1}};
+    } own[] = {{101, 50, 1}, {100, 106, 0}, {0, 6, 0},    {255, 127, 1}, {-1, 5, 0},  {-2, 5, 0},  {-3, 15, 0},
+               {-4, 30, 0},  {-5, 51, 0},   {-6, 110, 0}, {-7, 55, 1},   {-8, 93, 1}, {-9, 120, 1}};
     for (auto c : own) {
         o.half_height = 7;
         ASSERT_EQ(set_quality(c.n), 1) << c.n;
@@ -278,7 +278,7 @@ TEST_F(EncWrite, ScramblesWritesAndHandsBackTheBuffer) {
     buf[0] = 0xEE;
     count = 1;
     EXPECT_EQ(enc_write_cb(&out, 3, &count, 0), 0);  // positioned write, not scrambled
-    (void)dos_close(dst_handle);  // done with the file: its close is not what is checked
+    (void)dos_close(dst_handle);                     // done with the file: its close is not what is checked
     auto bytes = zt::read_file(path);
     ASSERT_EQ(bytes.size(), 10u);
     EXPECT_EQ(bytes[0], 0 ^ ZOLT_SCRAMBLE_KEY);

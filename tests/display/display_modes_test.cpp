@@ -41,8 +41,8 @@ TEST(Modes, ChipsetKindAndMemory) {
     const Got t5c{0x5C, 640, 400, 1}, t5d{0x5D, 640, 480, 2}, t5e{0x5E, 800, 600, 3};
     const std::vector<ModeRow> rows = {
         {"et3000:512", {k13, e2d, e2e, e30, e30, e30}},
-        {"et3000:256", kPlain},  // not detected
-        {"et4000:512", {k13, e2e, e2e, e30, e30, e30}},  // 38h does not fit: 30h
+        {"et3000:256", kPlain},                           // not detected
+        {"et4000:512", {k13, e2e, e2e, e30, e30, e30}},   // 38h does not fit: 30h
         {"et4000:1024", {k13, e2e, e2e, e30, e38, e38}},  // kind 1: 2Eh, no small test
         {"et4000:256", kPlain},
         {"ati:256", {k13, a61, a61, a61, a61, a61}},  // 62h and 63h do not fit: 61h
@@ -277,10 +277,10 @@ TEST(HiColor, AvailableMeansTheModeCanBeSet) {
         const char* adapter;
         int16_t present, usable2, usable3;
     };
-    for (const R& r : {R{"et4000", 1, 1, 1}, R{"et4000:512", 1, 0, 0}, R{"et4000:768", 1, 1, 0},
-                       R{"et4000,dactype=2", 0, 1, 1}, R{"ati,hicolorbios=0", 1, 0, 0}, R{"ati", 1, 1, 1},
-                       R{"paradise", 1, 1, 1}, R{"et3000", 1, 0, 0}, R{"vga", 0, 0, 0},
-                       R{"et4000,hicolor=0", 0, 0, 0}}) {
+    for (const R& r :
+         {R{"et4000", 1, 1, 1}, R{"et4000:512", 1, 0, 0}, R{"et4000:768", 1, 1, 0}, R{"et4000,dactype=2", 0, 1, 1},
+          R{"ati,hicolorbios=0", 1, 0, 0}, R{"ati", 1, 1, 1}, R{"paradise", 1, 1, 1}, R{"et3000", 1, 0, 0},
+          R{"vga", 0, 0, 0}, R{"et4000,hicolor=0", 0, 0, 0}}) {
         zt::fresh_machine({{"ADAPTER", r.adapter}});
         EXPECT_EQ(hicolor_available, 1);
         EXPECT_EQ(hicolor_present(), r.present) << r.adapter;

@@ -29,7 +29,8 @@ TEST(Rows, PlacementCountsUpFromTheBottom) {
     };
     // A screen-sized picture at y = 0: top row on line 0; 100 rows at y = 0: lines 380-479,
     // at y = 20: lines 360-459; raised over the top or pushed off the right: cut.
-    for (const R& c : {R{640, 480, 0, 0}, R{200, 100, 0, 0}, R{200, 100, 30, 20}, R{200, 100, 500, 420}, R{640, 480, 0, 7}}) {
+    for (const R& c :
+         {R{640, 480, 0, 0}, R{200, 100, 0, 0}, R{200, 100, 30, 20}, R{200, 100, 500, 420}, R{640, 480, 0, 7}}) {
         for (bool hicolor : {false, true}) {
             dt::Screen s = dt::screen_on("et4000", 2, hicolor);
             dt::Pic p = dt::pattern(c.w, c.h);
@@ -77,10 +78,9 @@ TEST(Rows, WritersClipAtEveryEdge) {
         int first, n;  // screen columns written: first .. first + n - 1 (n = 0: none)
         int from;      // row byte written first
     };
-    const C cases[] = {{10, 0, 10, 0, 10, 0},   {10, 636, 10, 636, 4, 0}, {10, 640, 5, 0, 0, 0},
-                       {10, 900, 5, 0, 0, 0},   {10, -3, 10, 0, 7, 3},    {10, -20, 10, 0, 0, 0},
-                       {10, 5, 0, 0, 0, 0},     {10, 5, -4, 0, 0, 0},     {-1, 0, 10, 0, 0, 0},
-                       {480, 0, 10, 0, 0, 0},   {479, -1, 700, 0, 640, 1}};
+    const C cases[] = {{10, 0, 10, 0, 10, 0}, {10, 636, 10, 636, 4, 0}, {10, 640, 5, 0, 0, 0},    {10, 900, 5, 0, 0, 0},
+                       {10, -3, 10, 0, 7, 3}, {10, -20, 10, 0, 0, 0},   {10, 5, 0, 0, 0, 0},      {10, 5, -4, 0, 0, 0},
+                       {-1, 0, 10, 0, 0, 0},  {480, 0, 10, 0, 0, 0},    {479, -1, 700, 0, 640, 1}};
     std::vector<uint8_t> row(1024);
     for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i % 255 + 1);  // never 0
     for (const C& c : cases) {
@@ -147,8 +147,8 @@ TEST(Rows, EveryDepthOnBothScreens) {
             dt::MemoryGuard guard;
             EXPECT_EQ(vga_show_image(&img.v, 0, 0), 1);
             EXPECT_EQ(guard.first_change(), -1);
-            std::string what = std::to_string(r.bits) + " bits" + (r.hicolor ? " HiColor" : "") + " order " +
-                               std::to_string(order);
+            std::string what =
+                std::to_string(r.bits) + " bits" + (r.hicolor ? " HiColor" : "") + " order " + std::to_string(order);
             dt::expect_picture(capture_vga(), p, r.bits, 13, 21, what);
         }
     }

@@ -29,9 +29,9 @@ const dt::Pic& palette_pic() {
 }
 
 TEST(Show, EveryAdapterEveryKindBothDepths) {
-    const std::vector<std::string> adapters = {"et3000",   "et4000:512", "et4000",      "ati:512", "ati",
-                                               "paradise:512", "paradise", "trident:512", "trident", "video7:512",
-                                               "video7",   "vga",        "ega",         "none"};
+    const std::vector<std::string> adapters = {"et3000",       "et4000:512", "et4000",      "ati:512", "ati",
+                                               "paradise:512", "paradise",   "trident:512", "trident", "video7:512",
+                                               "video7",       "vga",        "ega",         "none"};
     const int x = 8, y = 5;
     // Frames by resolution, depth of the screen and picture.
     std::map<std::tuple<int, int, int, int>, std::pair<Frame, std::string>> seen;

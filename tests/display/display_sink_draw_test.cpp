@@ -50,13 +50,14 @@ TEST(SinkDrawing, PlacementByDeliveryOrder) {
         display_state.display_mode = 2;
         dt::Pic p = dt::pattern(300, c.h);
         dt::MemoryGuard guard;
-        ASSERT_EQ(screen_sink_open(p.palette.data(), SINK_BGR, SINK_DRAW, 7, int16_t(c.y), int16_t(c.direction), 0, 0), 1);
+        ASSERT_EQ(screen_sink_open(p.palette.data(), SINK_BGR, SINK_DRAW, 7, int16_t(c.y), int16_t(c.direction), 0, 0),
+                  1);
         write_bands(delivered(p, c.direction), 300, c.h, 7);
         EXPECT_EQ(screen_sink_close(SINK_DRAW), 1);
         EXPECT_EQ(guard.first_change(), -1);
         Frame f = capture_vga();
-        std::string what = std::to_string(c.h) + " rows, direction " + std::to_string(c.direction) + ", y " +
-                           std::to_string(c.y);
+        std::string what =
+            std::to_string(c.h) + " rows, direction " + std::to_string(c.direction) + ", y " + std::to_string(c.y);
         // A palette sink never takes a HiColor mode.
         ASSERT_EQ(f.kind, FrameKind::Indexed8) << what;
         ASSERT_EQ(f.height, 480);

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "codec/codec_test_support.hpp"
+#include "lib/buffer/vbuf.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/hicolor.hpp"
-#include "lib/buffer/vbuf.hpp"
 #include "platform/bus/bus.hpp"
 #include "support/test_support.hpp"
 

@@ -43,7 +43,8 @@ TEST(ScreenSink, MappingModePacksIndexRowsAtTheBufferStart) {
         // Two writes, as two bands.
         ASSERT_EQ(screen_sink_write(buf.data(), w, 2, SINK_MAP_ONLY), 1);
         ASSERT_EQ(screen_sink_write(buf.data() + 3 * w * 2, w, 3, SINK_MAP_ONLY), 1);
-        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2 * w), std::vector<uint8_t>(want.begin(), want.begin() + 2 * w))
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2 * w),
+                  std::vector<uint8_t>(want.begin(), want.begin() + 2 * w))
             << "kind " << kind;
         EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 6 * w, buf.begin() + 9 * w),
                   std::vector<uint8_t>(want.begin() + 2 * w, want.end()))

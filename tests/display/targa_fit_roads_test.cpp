@@ -9,8 +9,8 @@
 
 #include "codec/codec_test_support.hpp"
 #include "lib/codec/jpeg_targa.hpp"
-#include "lib/codec/zolt_format.hpp"
 #include "lib/codec/targa_view.hpp"
+#include "lib/codec/zolt_format.hpp"
 #include "support/test_support.hpp"
 #include "targa_test_support.hpp"
 
@@ -20,7 +20,7 @@ struct FitCase {
     const char* name;
     int w, h;
     const char* opts;
-    bool own;          // an own-format file (bottom-up unless top_down)
+    bool own;  // an own-format file (bottom-up unless top_down)
     bool top_down;
     int x, y;          // position: at the origin a larger picture is shrunk
     int truncate = 0;  // bytes cut off the end

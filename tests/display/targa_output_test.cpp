@@ -114,10 +114,12 @@ std::vector<Case> all_cases() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, TargaImage, ::testing::ValuesIn(all_cases()), [](const ::testing::TestParamInfo<Case>& i) {
-    return "bits" + std::to_string(i.param.bits) + "_board" + std::to_string(i.param.board) +
-           (i.param.orientation ? "_topdown" : "_bottomup") + "_order" + std::to_string(i.param.byte_order);
-});
+INSTANTIATE_TEST_SUITE_P(Depths, TargaImage, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return "bits" + std::to_string(i.param.bits) + "_board" + std::to_string(i.param.board) +
+                                    (i.param.orientation ? "_topdown" : "_bottomup") + "_order" +
+                                    std::to_string(i.param.byte_order);
+                         });
 
 TEST(TargaImageRows, FourBitRowGivesPaletteColoursOneThenTwo) {
     tt::open_board(24);
@@ -171,9 +173,10 @@ TEST(TargaImageResize, FollowsTheResizeRule) {
     struct R {
         int w, h, tw, th, bits;
     };
-    for (const R& r : {R{10, 300, 10, 480, 8}, R{700, 600, 512, 480, 24}, R{1000, 1200, 512, 480, 32}, R{50, 40, 512, 480, 4},
-                       R{9, 5, 23, 11, 1}}) {
-        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " to " + std::to_string(r.tw) + "x" + std::to_string(r.th));
+    for (const R& r : {R{10, 300, 10, 480, 8}, R{700, 600, 512, 480, 24}, R{1000, 1200, 512, 480, 32},
+                       R{50, 40, 512, 480, 4}, R{9, 5, 23, 11, 1}}) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " to " + std::to_string(r.tw) + "x" +
+                     std::to_string(r.th));
         tt::open_board(32);
         Source s;
         make_source(s, r.w, r.h, r.bits, 0, 1);

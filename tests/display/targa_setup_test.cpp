@@ -112,7 +112,7 @@ TEST(TargaSettings, TargaSwitchDigits) {
         int16_t set;
         uint16_t base, seg;
     };
-    const Sw cases[] = {{nullptr, 0, 1, 1},      {"", 1, 0x200, 0x8000},   {"2468", 1, 0x250, 0xD000},
+    const Sw cases[] = {{nullptr, 0, 1, 1},         {"", 1, 0x200, 0x8000},     {"2468", 1, 0x250, 0xD000},
                         {"3578", 1, 0x2B0, 0xA000}, {"19xy", 1, 0x200, 0x8000}, {"22", 1, 0x200, 0x0000}};
     for (const Sw& c : cases) {
         Env env(c.value, nullptr);
@@ -125,7 +125,8 @@ TEST(TargaSettings, TargaSwitchDigits) {
 
 // The emulated board set to "on" reads T as the driver does: a minus is a sign.
 TEST(TargaSettings, EmulatedBoardTakesTheDriversDepth) {
-    for (auto [text, depth] : std::vector<std::pair<const char*, int>>{{"T-32", 16}, {"T32", 32}, {"t 24", 24}, {"T24T-8", 24}}) {
+    for (auto [text, depth] :
+         std::vector<std::pair<const char*, int>>{{"T-32", 16}, {"T32", 32}, {"t 24", 24}, {"T24T-8", 24}}) {
         Env env(nullptr, text);
         TargaBoardConfig c;
         ASSERT_TRUE(targa_board_parse("on", c));
@@ -227,7 +228,8 @@ TEST(TargaProbe, BusTraceOverTheBases) {
     std::vector<uint16_t> counter_bases;
     size_t window_writes_d000 = 0, depth_patterns = 0;
     for (const BusAccess& a : bus_trace()) {
-        if (!a.write && a.port >= 0xE00 && a.port <= 0xEF0 && (a.port & 0xF) == 0 && (counter_bases.empty() || counter_bases.back() != a.port - 0xC00))
+        if (!a.write && a.port >= 0xE00 && a.port <= 0xEF0 && (a.port & 0xF) == 0 &&
+            (counter_bases.empty() || counter_bases.back() != a.port - 0xC00))
             counter_bases.push_back(static_cast<uint16_t>(a.port - 0xC00));
         if (a.write && a.port == 0x2A0 + 0x800 && a.width == 16 && a.value == 0xFFFF) ++window_writes_d000;
         if (a.write && a.port == 0x2A0 + 0x800 && a.value == 0x7FFE) ++depth_patterns;
@@ -257,8 +259,11 @@ TEST(TargaProbe, OpenScreenFailures) {
     };
     // No board; a counter that never leaves 0 or never comes back; a board at 2A0h/D000h that
     // TARGA does not name (the defaults 220h/A000h are taken); TARGA naming another place.
-    const Fail cases[] = {{"none", nullptr}, {"16,stuck=0", nullptr}, {"16,stuck=9", nullptr},
-                          {"16,base=2A0,seg=D000", nullptr}, {"16,base=220,seg=A000", "26"}};
+    const Fail cases[] = {{"none", nullptr},
+                          {"16,stuck=0", nullptr},
+                          {"16,stuck=9", nullptr},
+                          {"16,base=2A0,seg=D000", nullptr},
+                          {"16,base=220,seg=A000", "26"}};
     for (const Fail& f : cases) {
         Env env(f.targa, nullptr);
         zt::fresh_machine({{"TARGA", f.board}});

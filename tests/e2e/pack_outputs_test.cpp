@@ -23,7 +23,9 @@ Bytes file(const std::string& path) {
     return Bytes(v.begin(), v.end());
 }
 
-void put(const std::string& path, const Bytes& b) { zt::write_file(path, std::vector<unsigned char>(b.begin(), b.end())); }
+void put(const std::string& path, const Bytes& b) {
+    zt::write_file(path, std::vector<unsigned char>(b.begin(), b.end()));
+}
 
 class PackOutputs : public ::testing::Test {
 protected:
@@ -52,8 +54,8 @@ TEST_F(PackOutputs, JfifAcrossTheQualityRange) {
         SCOPED_TRACE(q);
         auto r = pk::zoltpack("s.tga o.jpg /JF /" + std::to_string(q), dir());
         ASSERT_EQ(r.out, pk::progress("s.tga", "o.jpg"));
-        auto dj = zt::run("djpeg -strict -dct int -nosmooth -outfile o.ppm o.jpg && jpegtran -strict -copy all o.jpg > t.jpg",
-                          dir());
+        auto dj = zt::run(
+            "djpeg -strict -dct int -nosmooth -outfile o.ppm o.jpg && jpegtran -strict -copy all o.jpg > t.jpg", dir());
         EXPECT_EQ(dj.status, 0);
         EXPECT_EQ(dj.err, "");
         auto id = zt::run(zt::im_identify() + " -format '%[jpeg:sampling-factor]|%c' o.jpg", dir());
@@ -75,13 +77,14 @@ TEST_F(PackOutputs, JfifAcrossTheQualityRange) {
 
 // The header of the worked example, numbers and presets: quality factor and half-height flag.
 TEST_F(PackOutputs, OwnFormatHeaderForNumbersAndPresets) {
-    ASSERT_TRUE(pk::sh(zt::im_convert() + " -size 640x480 gradient:navy-gold ppm:- | pamtotga -norle > big.tga", dir()));
+    ASSERT_TRUE(
+        pk::sh(zt::im_convert() + " -size 640x480 gradient:navy-gold ppm:- | pamtotga -norle > big.tga", dir()));
     auto r = pk::zoltpack("big.tga big.cmp /ZP /QS", dir());
     ASSERT_EQ(r.out, pk::progress("big.tga", "big.cmp"));
     Bytes f = file(*d / "big.cmp");
     ASSERT_GT(f.size(), 792u);
-    EXPECT_EQ(Bytes(f.begin(), f.begin() + 24), (Bytes{'Z', 'O', 'L', 'T', 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 2,
-                                                        0xE0, 1, 0x18, 0, 0x33, 0}));
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 24),
+              (Bytes{'Z', 'O', 'L', 'T', 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 2, 0xE0, 1, 0x18, 0, 0x33, 0}));
     r = pk::zoltpack("big.tga big.cmp /ZP /SQT", dir());
     f = file(*d / "big.cmp");
     EXPECT_EQ(f[6], 0x81);
@@ -92,9 +95,9 @@ TEST_F(PackOutputs, OwnFormatHeaderForNumbersAndPresets) {
         uint16_t q;
         bool half;
     } cases[] = {
-        {"/1", 7, false},     {"/44", 50, false},   {"/100", 106, false}, {"/101", 50, true},   {"/255", 127, true},
-        {"/PQ1", 5, false},   {"/PQ2", 5, false},   {"/QFS", 15, false},  {"/QMS", 30, false},  {"/QS", 51, false},
-        {"/SQS", 110, false}, {"/SQT", 55, true},   {"/MCQ", 93, true},   {"/MC", 120, true},
+        {"/1", 7, false},     {"/44", 50, false}, {"/100", 106, false}, {"/101", 50, true},  {"/255", 127, true},
+        {"/PQ1", 5, false},   {"/PQ2", 5, false}, {"/QFS", 15, false},  {"/QMS", 30, false}, {"/QS", 51, false},
+        {"/SQS", 110, false}, {"/SQT", 55, true}, {"/MCQ", 93, true},   {"/MC", 120, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -121,7 +124,7 @@ TEST_F(PackOutputs, OwnFormatScanAndZoltunpk) {
     Bytes scan(f.begin() + 24, f.end());
     zolt_scramble(scan.data(), uint32_t(scan.size()));
     uint8_t ql[64], qc[64];
-    (void)jpeg_scale_qtable(STD_LUMA_QUANT, h.quality, ql);  // a quality in 1..255: it cannot fail
+    (void)jpeg_scale_qtable(STD_LUMA_QUANT, h.quality, ql);    // a quality in 1..255: it cannot fail
     (void)jpeg_scale_qtable(STD_CHROMA_QUANT, h.quality, qc);  // a quality in 1..255: it cannot fail
     auto j = ph::wrap_jfif(std::vector<uint8_t>(scan.begin(), scan.end()), h.width, h.height, ql, qc);
     put(*d / "w.jpg", Bytes(j.begin(), j.end()));
@@ -182,9 +185,10 @@ TEST_F(PackOutputs, JpegInTiffForLibtiffAndLibjpeg) {
     EXPECT_EQ(ti.status, 0);
     // only the warnings these files always give
     std::string err = ti.err;
-    for (const char* w : {"TIFFReadDirectoryCheckOrder: Warning, Invalid TIFF directory; tags are not sorted in ascending order.\n",
-                          "o.tif: Warning, Nonstandard tile length 120, convert file.\n",
-                          "TIFFReadDirectory: Warning, Unknown field with tag 528 (0x210) encountered.\n"}) {
+    for (const char* w :
+         {"TIFFReadDirectoryCheckOrder: Warning, Invalid TIFF directory; tags are not sorted in ascending order.\n",
+          "o.tif: Warning, Nonstandard tile length 120, convert file.\n",
+          "TIFFReadDirectory: Warning, Unknown field with tag 528 (0x210) encountered.\n"}) {
         size_t at = err.find(w);
         if (at != std::string::npos) err.erase(at, std::string(w).size());
     }

@@ -42,8 +42,9 @@ TEST_F(PackShell, OptionWords) {
         std::string words;
         bool accepted;
     } cases[] = {
-        {"/XYZ", false}, {"/0", false},   {"/256", false},  {"/ZPX", false},  {"/65537", false}, {"/-5", false},
-        {"/JF /1", true}, {"/JF /255", true}, {"/zp", true}, {"/Z /50X", true}, {"/ZJT /3", true}, {"/nosave /Mc", true},
+        {"/XYZ", false},   {"/0", false},     {"/256", false},   {"/ZPX", false},
+        {"/65537", false}, {"/-5", false},    {"/JF /1", true},  {"/JF /255", true},
+        {"/zp", true},     {"/Z /50X", true}, {"/ZJT /3", true}, {"/nosave /Mc", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
@@ -119,8 +120,8 @@ TEST_F(PackShell, ShellExpandedListIsRefused) {
 }
 
 TEST_F(PackShell, FilesWithoutAJobOrTooFewBits) {
-    ASSERT_TRUE(pk::sh(zt::im_convert() + " p.ppm -colors 16 -type palette BMP3:four.bmp && printf 'hello' > x.tga",
-                       d.path));
+    ASSERT_TRUE(
+        pk::sh(zt::im_convert() + " p.ppm -colors 16 -type palette BMP3:four.bmp && printf 'hello' > x.tga", d.path));
     auto r = zoltpack("c.jpg out.cmp", d.path);
     EXPECT_EQ(r.out, progress("c.jpg", "out.cmp") + error_line(-9, "c.jpg"));
     r = zoltpack("four.bmp out.cmp", d.path);

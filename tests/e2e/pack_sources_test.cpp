@@ -73,8 +73,8 @@ std::string with_im(std::string cmd) {
 bool to_ppm(const std::string& dir, const std::string& name, const std::string& out) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".tga")
         return pk::sh("tgatoppm " + zt::sh_quote(name) + " > " + zt::sh_quote(out) + " 2>/dev/null", dir);
-    return pk::sh(zt::im_convert() + " " + zt::sh_quote(name) + " -flatten -type TrueColor -depth 8 " + zt::sh_quote(out),
-                  dir);
+    return pk::sh(
+        zt::im_convert() + " " + zt::sh_quote(name) + " -flatten -type TrueColor -depth 8 " + zt::sh_quote(out), dir);
 }
 
 // The PSNR cjpeg reaches on the reference picture with the own tables at quality q.
@@ -105,7 +105,8 @@ TEST_P(PackSources, JfifAndOwnFormatShowTheSource) {
     // The source as ImageMagick reads it, the right way up.
     ASSERT_TRUE(to_ppm(d.path, s.name, "ref.ppm"));
     // Sources of 8 bits or fewer are coded 8 steps finer.
-    const bool deep = std::string(s.name).find("24") != std::string::npos || std::string(s.name).find("32") != std::string::npos;
+    const bool deep =
+        std::string(s.name).find("24") != std::string::npos || std::string(s.name).find("32") != std::string::npos;
     const uint16_t q = deep ? 50 : 58;
     const double ref = cjpeg_psnr(d.path, q);
     ASSERT_GT(ref, 10);

@@ -35,7 +35,8 @@ void average(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int bytes)
 
 // A half-height file decodes to its coded rows interleaved with their averages, the last
 // coded row repeated once: exactly twice the coded height.
-void check_half_height(int width, int height, const std::string& option, const std::vector<std::string>& env = zt::kProgramEnv) {
+void check_half_height(int width, int height, const std::string& option,
+                       const std::vector<std::string>& env = zt::kProgramEnv) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + option);
     zt::TempDir d;
     Bytes j = ct::cjpeg(ct::make_picture(width, height, 3, 9), ct::own_tables_options(70) + " -sample 2x1");
@@ -61,10 +62,10 @@ void check_half_height(int width, int height, const std::string& option, const s
 }
 
 TEST(UnpackHalfHeight, RowsAveragedEverywhereAndTheLastRepeated) {
-    check_half_height(40, 12, "/TGA24");                 // a block of rows at a time
-    check_half_height(40, 12, "/TGA16");                 // averaged per 5-bit channel
-    check_half_height(40, 45, "/TGA32");                 // bands of several blocks
-    check_half_height(2800, 5, "/TGA24");                // rows too wide for blocks: one by one
+    check_half_height(40, 12, "/TGA24");   // a block of rows at a time
+    check_half_height(40, 12, "/TGA16");   // averaged per 5-bit channel
+    check_half_height(40, 45, "/TGA32");   // bands of several blocks
+    check_half_height(2800, 5, "/TGA24");  // rows too wide for blocks: one by one
     check_half_height(300, 40, "/TGA24", {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_CONV_KB=160"});  // a small budget
 }
 
@@ -138,7 +139,7 @@ TEST(UnpackFailures, EachEndsWithItsErrorLine) {
             EXPECT_NE(r.out.find("zoltpack: error opening file good.jpg"), std::string::npos) << r.out;
             continue;
         }
-        std::string line = "\nERROR " + (c.code ? std::to_string(c.code) : std::string("-")) ;
+        std::string line = "\nERROR " + (c.code ? std::to_string(c.code) : std::string("-"));
         size_t at = r.out.find(line);
         ASSERT_NE(at, std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" DECOMPRESSING IMAGE FILE " + c.name + "\n", at), std::string::npos);

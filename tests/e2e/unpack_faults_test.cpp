@@ -59,9 +59,8 @@ TEST(UnpackFaults, TallPicturesAreWholeOrRefused) {
         const char* option;
         bool whole;
     } cases[] = {
-        {"/TGA24", true},  {"/TGA16", true},  {"/TGA32", true},  {"/TGA8", false}, {"/TIF24", false},
-        {"/TIF8", false},  {"/BMP24", false}, {"/BMP8", false},  {"/PM24", false}, {"/PM8", false},
-        {"/PCX", false},   {"/GIF", false},
+        {"/TGA24", true},  {"/TGA16", true}, {"/TGA32", true}, {"/TGA8", false}, {"/TIF24", false}, {"/TIF8", false},
+        {"/BMP24", false}, {"/BMP8", false}, {"/PM24", false}, {"/PM8", false},  {"/PCX", false},   {"/GIF", false},
     };
     for (const char* src : {"tall.cmp", "half.cmp"}) {
         for (const auto& c : cases) {
@@ -139,7 +138,9 @@ TEST(UnpackFaults, SignatureOnlyAsACommentsText) {
     } cases[] = {
         {"plain.jpg", j, 0x20},
         {"own.jpg", with_segment(j, 0xFE, sig), 0x00},
-        {"xmp.jpg", with_segment(j, 0xE1, std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x>made from " + sig + "</x>"), 0x20},
+        {"xmp.jpg",
+         with_segment(j, 0xE1, std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x>made from " + sig + "</x>"),
+         0x20},
         {"quoted.jpg", with_segment(j, 0xFE, "converted from a " + sig + " file"), 0x20},
         {"app.jpg", with_segment(j, 0xEC, sig), 0x20},
     };
@@ -170,7 +171,7 @@ TEST(UnpackFaults, RgbJpegsAreRefused) {
     } cases[] = {
         {"rgb.jpg", rgb, true},                                  // Adobe transform 0, ids R G B
         {"rgbids.jpg", without_segment(rgb, 0xEE), true},        // ids R G B, no JFIF header
-        {"ycc.jpg", ct::cjpeg(p, "-sample 1x1"), false},          // the standard file
+        {"ycc.jpg", ct::cjpeg(p, "-sample 1x1"), false},         // the standard file
         {"cmyk.jpg", ct::im_jpeg(p, "-colorspace CMYK"), true},  // four components
     };
     for (const auto& c : cases) {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/codec_test_support.hpp"
@@ -42,9 +42,12 @@ protected:
         auto add = [](const std::string& name, const Bytes& file, const Bytes& jfif) {
             sources->push_back({name, file, zt::as_rgb(ct::djpeg(jfif))});
         };
-        for (auto [name, opts] : std::vector<std::pair<std::string, std::string>>{
-                 {"s21.jpg", "-sample 2x1"}, {"s11.jpg", "-sample 1x1"}, {"s22.jpg", "-sample 2x2"},
-                 {"restart.jpg", "-sample 2x1 -restart 1"}, {"optimised.jpg", "-sample 2x1 -optimize"}}) {
+        for (auto [name, opts] :
+             std::vector<std::pair<std::string, std::string>>{{"s21.jpg", "-sample 2x1"},
+                                                              {"s11.jpg", "-sample 1x1"},
+                                                              {"s22.jpg", "-sample 2x2"},
+                                                              {"restart.jpg", "-sample 2x1 -restart 1"},
+                                                              {"optimised.jpg", "-sample 2x1 -optimize"}}) {
             Bytes j = ct::cjpeg(pic, opts);
             add(name, j, j);
         }
@@ -89,7 +92,8 @@ TEST_F(UnpackTga, EveryKindToEveryDepthRightSideUp) {
     mkdir((d / "in").c_str(), 0755);
     mkdir((d / "out").c_str(), 0755);
     for (const auto& s : *sources) zt::write_file(d / ("in/" + s.name), s.file);
-    for (auto [option, bits] : std::vector<std::pair<std::string, int>>{{"/TGA16", 16}, {"/TGA24", 24}, {"/TGA32", 32}}) {
+    for (auto [option, bits] :
+         std::vector<std::pair<std::string, int>>{{"/TGA16", 16}, {"/TGA24", 24}, {"/TGA32", 32}}) {
         SCOPED_TRACE(option);
         auto r = zt::zoltunpk("'in/*' 'out/*.tga' " + option, d.path);
         EXPECT_EQ(r.status, DOSERR_NO_MORE);

@@ -37,7 +37,8 @@ Picture read_with(const std::string& reader, const std::string& path, const std:
 
 size_t colours(const Picture& p) {
     std::set<uint32_t> s;
-    for (size_t i = 0; i + 2 < p.pixels.size(); i += 3) s.insert(p.pixels[i] << 16 | p.pixels[i + 1] << 8 | p.pixels[i + 2]);
+    for (size_t i = 0; i + 2 < p.pixels.size(); i += 3)
+        s.insert(p.pixels[i] << 16 | p.pixels[i + 1] << 8 | p.pixels[i + 2]);
     return s.size();
 }
 
@@ -64,18 +65,18 @@ struct Source {
 struct Type {
     const char* option;
     const char* ext;
-    int bits;             // 8: palette output; 16, 24, 32: true colour
+    int bits;  // 8: palette output; 16, 24, 32: true colour
     const char* reader;
-    const char* format;   // identify's name of the format, or null
+    const char* format;  // identify's name of the format, or null
 };
 
 const Type kTypes[] = {
-    {"/TGA8", "tga", 8, "tgatoppm", "TGA"},      {"/TGA16", "tga", 16, "tgatoppm", "TGA"},
-    {"/TGA24", "tga", 24, "tgatoppm", "TGA"},    {"/TGA32", "tga", 32, nullptr, "TGA"},
-    {"/TIF24", "tif", 24, "tifftopnm", "TIFF"},  {"/TIF8", "tif", 8, "tifftopnm", "TIFF"},
-    {"/BMP24", "bmp", 24, "bmptopnm", "BMP3"},   {"/BMP8", "bmp", 8, "bmptopnm", "BMP3"},
-    {"/PM24", "bmp", 24, "bmptopnm", "BMP2"},    {"/PM8", "bmp", 8, "bmptopnm", "BMP2"},
-    {"/PCX", "pcx", 8, "pcxtoppm", "PCX"},       {"/GIF", "gif", 8, "giftopnm", "GIF"},
+    {"/TGA8", "tga", 8, "tgatoppm", "TGA"},     {"/TGA16", "tga", 16, "tgatoppm", "TGA"},
+    {"/TGA24", "tga", 24, "tgatoppm", "TGA"},   {"/TGA32", "tga", 32, nullptr, "TGA"},
+    {"/TIF24", "tif", 24, "tifftopnm", "TIFF"}, {"/TIF8", "tif", 8, "tifftopnm", "TIFF"},
+    {"/BMP24", "bmp", 24, "bmptopnm", "BMP3"},  {"/BMP8", "bmp", 8, "bmptopnm", "BMP3"},
+    {"/PM24", "bmp", 24, "bmptopnm", "BMP2"},   {"/PM8", "bmp", 8, "bmptopnm", "BMP2"},
+    {"/PCX", "pcx", 8, "pcxtoppm", "PCX"},      {"/GIF", "gif", 8, "giftopnm", "GIF"},
 };
 
 std::string subdir(const Type& t) {
@@ -160,8 +161,7 @@ TEST(UnpackTypes, EveryOutputTypeOfForeignJfifs) {
                 // A grey picture keeps the grey palette: entry i is i, i, i.
                 Bytes pcx = zt::read_file(f);
                 ASSERT_GT(pcx.size(), 769u);
-                for (int i = 0; i < 256; ++i)
-                    ASSERT_EQ(pcx[pcx.size() - 768 + 3 * i], i) << "entry " << i;
+                for (int i = 0; i < 256; ++i) ASSERT_EQ(pcx[pcx.size() - 768 + 3 * i], i) << "entry " << i;
             }
         }
         ASSERT_GT(deep.width, 0);
@@ -275,7 +275,9 @@ TEST(UnpackTypes, StreamedTypesMatchTheTgaRoadForOwnFormatFiles) {
         const char* option;
         const char* ext;
         const char* reader;
-    } roads[] = {{"/TGA24", "tga", "tgatoppm"}, {"/BMP24", "bmp", "bmptopnm"}, {"/PM24", "pmb", "bmptopnm"},
+    } roads[] = {{"/TGA24", "tga", "tgatoppm"},
+                 {"/BMP24", "bmp", "bmptopnm"},
+                 {"/PM24", "pmb", "bmptopnm"},
                  {"/TIF24", "tif", "tifftopnm"}};
     for (const Road& r : roads) {
         auto res = zt::zoltunpk(std::string("'in/*' '*.") + r.ext + "' " + r.option, d.path);
@@ -305,7 +307,7 @@ TEST(UnpackTypes, FullDiskGivesWriteErrorLines) {
         SCOPED_TRACE(o);
         for (const char* full : {"100", "1500", "3000"}) {
             auto r = zt::zoltunpk("a.jpg out.bin " + o, d.path,
-                          {"ZOLT_EMU_CLOCK=virtual", std::string("ZOLT_EMU_DISK_FULL=") + full});
+                                  {"ZOLT_EMU_CLOCK=virtual", std::string("ZOLT_EMU_DISK_FULL=") + full});
             EXPECT_NE(r.out.find("\nERROR -5 DECOMPRESSING IMAGE FILE a.jpg\n"), std::string::npos) << full << r.out;
         }
     }
@@ -319,7 +321,7 @@ TEST(UnpackTypes, ConvertersCloseTheirTargetsOnAFullDisk) {
     struct Case {
         int16_t (*convert)(const std::string&, const std::string&, int16_t);
         int16_t type;
-    } cases[] = {{convert_to_tga, OUT_TGA8}, {convert_to_tif, OUT_TIF8}, {convert_to_tif, OUT_TIF24},
+    } cases[] = {{convert_to_tga, OUT_TGA8}, {convert_to_tif, OUT_TIF8},  {convert_to_tif, OUT_TIF24},
                  {convert_to_bmp, OUT_BMP8}, {convert_to_bmp, OUT_BMP24}, {convert_to_bmp, OUT_PM24},
                  {convert_to_pcx, OUT_PCX},  {convert_to_gif, OUT_GIF}};
     for (const Case& c : cases) {

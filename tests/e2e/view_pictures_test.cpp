@@ -271,8 +271,8 @@ TEST(ViewPictures, CompressedFrameEqualsItsTgaFrame) {
     for (const Fixture& f : set.list) {
         if (f.kind != Kind::Compressed || f.own_palette) continue;  // a palette file is drawn in its palette
         std::string base = f.name.substr(0, f.name.find('.'));
-        auto r = zt::zoltunpk(zt::sh_quote(set.dir / ("in/" + f.name)) + " " + zt::sh_quote(d / (base + ".tga")) + " /TGA24",
-                              d.path);
+        auto r = zt::zoltunpk(
+            zt::sh_quote(set.dir / ("in/" + f.name)) + " " + zt::sh_quote(d / (base + ".tga")) + " /TGA24", d.path);
         ASSERT_EQ(r.status, DOSERR_NO_MORE) << r.out;
         zt::write_file(d / (base + ".jpx"), zt::read_file(set.dir / ("in/" + f.name)));
         names += base + " ";
@@ -300,10 +300,11 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
     zt::TempDir d;
     zt::Picture pic = ct::make_picture(700, 500, 3, 8);
     zt::write_pnm_file(d / "src.ppm", pic);
-    auto r = zt::run("pnmquant 256 src.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmcut 0 0 300 200 src.ppm > s.ppm"
-                     " && cjpeg -outfile b.jpg s.ppm && mkdir hc && ppmtotga -rgb -norle s.ppm > hc/c.tga 2>/dev/null"
-                     " && rm src.ppm s.ppm",
-                     d.path);
+    auto r = zt::run(
+        "pnmquant 256 src.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmcut 0 0 300 200 src.ppm > s.ppm"
+        " && cjpeg -outfile b.jpg s.ppm && mkdir hc && ppmtotga -rgb -norle s.ppm > hc/c.tga 2>/dev/null"
+        " && rm src.ppm s.ppm",
+        d.path);
     ASSERT_EQ(r.status, 0) << r.err;
     const char* chipsets[] = {"et3000:512", "et4000", "ati", "paradise", "trident", "video7"};
     std::vector<std::pair<std::string, std::vector<std::string>>> by_size[3];  // per /V word
@@ -327,7 +328,8 @@ TEST(ViewPictures, SamePictureSameFrameOnEveryChipset) {
             by_size[v].push_back({chip, pics});
         }
         std::string frames = d / ("h-" + std::to_string(runs++));
-        auto out = zoltdisp("hc/c.tga /V640", d.path, view_env({std::string("ZOLT_EMU_ADAPTER=") + chip, "ZOLT_EMU_FRAMES=" + frames}));
+        auto out = zoltdisp("hc/c.tga /V640", d.path,
+                            view_env({std::string("ZOLT_EMU_ADAPTER=") + chip, "ZOLT_EMU_FRAMES=" + frames}));
         auto files = frame_files(frames);
         ASSERT_EQ(files.size(), 1u) << chip;
         zt::Picture p = read_png(files[0]);

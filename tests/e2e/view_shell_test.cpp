@@ -19,10 +19,11 @@ class ViewShell : public ::testing::Test {
 protected:
     zt::TempDir d;
     void SetUp() override {
-        auto r = zt::run(zt::im_convert() + " -size 40x30 gradient:red-blue -depth 8 g.ppm && ppmtobmp g.ppm > pic.bmp" +
-                             " && cjpeg -outfile photo.jpg g.ppm && echo hello > notes.txt" +
-                             " && mkdir sub && ppmtobmp g.ppm > sub/in.bmp && head -c 300 photo.jpg > short.jpg",
-                         d.path);
+        auto r =
+            zt::run(zt::im_convert() + " -size 40x30 gradient:red-blue -depth 8 g.ppm && ppmtobmp g.ppm > pic.bmp" +
+                        " && cjpeg -outfile photo.jpg g.ppm && echo hello > notes.txt" +
+                        " && mkdir sub && ppmtobmp g.ppm > sub/in.bmp && head -c 300 photo.jpg > short.jpg",
+                    d.path);
         ASSERT_EQ(r.status, 0) << r.err;
     }
 };
@@ -62,9 +63,10 @@ TEST_F(ViewShell, LinesAndStatusesOfEachCommandLine) {
         {"'nothing*.gif'", "ZOLTDISP: no such file nothing*.gif\n", 36},
         {"short.jpg", viewing("short.jpg") + error_line(-34, "short.jpg"), 18},
         // What `zoltdisp *.bmp /T2` looks like after the shell expanded the pattern.
-        {"pic.bmp photo.jpg /T2", kTitle + kUsage +
-                                      "ERROR ZOLTDISP takes one name, then option words that start with /; quote wildcard "
-                                      "patterns, e.g. zoltdisp '*.jpg' /T4\n",
+        {"pic.bmp photo.jpg /T2",
+         kTitle + kUsage +
+             "ERROR ZOLTDISP takes one name, then option words that start with /; quote wildcard "
+             "patterns, e.g. zoltdisp '*.jpg' /T4\n",
          0},
     };
     for (const LineCase& c : cases) {
@@ -80,8 +82,8 @@ TEST_F(ViewShell, ModeWordsChooseTheScreen) {
         const char* args;
         int width, height;
     } cases[] = {
-        {"photo.jpg", 640, 480},          {"photo.jpg /VGA", 640, 480},       {"photo.jpg /V3200", 320, 200},
-        {"photo.jpg /v800", 800, 600},    {"photo.jpg /V1024 /T0", 1024, 768}, {"photo.jpg /V800 /V640", 640, 480},
+        {"photo.jpg", 640, 480},       {"photo.jpg /VGA", 640, 480},        {"photo.jpg /V3200", 320, 200},
+        {"photo.jpg /v800", 800, 600}, {"photo.jpg /V1024 /T0", 1024, 768}, {"photo.jpg /V800 /V640", 640, 480},
     };
     for (const Case& c : cases) {
         std::string frames = d / ("frames" + std::to_string(&c - cases));

@@ -23,23 +23,25 @@ protected:
         dir = new zt::TempDir;
         std::string im = zt::im_convert();
         // One photograph-like picture of an odd size, 8 bits a channel, for every tool.
-        std::string script =
-            im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im +
-            " x.ppm -colors 200 -depth 8 p200.ppm && " + im + " x.ppm -colors 16 -depth 8 p16.ppm && "
-            "cjpeg -outfile base.jpg x.ppm && cjpeg -progressive -outfile prog.jpg x.ppm && "
-            "cjpeg -grayscale -sample 1x1 -outfile grey.jpg x.ppm && " +
-            im + " x.ppm -set comment \"$(head -c 1500 /dev/zero | tr '\\0' c)\" comment.jpg && " +
-            "pnmtotiff x.ppm > plain.tif 2>/dev/null && tiffcp -B plain.tif bigend.tif && "
-            "tiffcp -c packbits plain.tif packbits.tif && tiffcp -c lzw plain.tif lzw.tif && "
-            "tiffcp -c jpeg plain.tif jpeg7.tif && " +
-            im + " p16.ppm -type palette -depth 4 -compress none pal4.tif && " + im +
-            " x.ppm -depth 16 ppm:- | pnmtotiff -truecolor > deep16.tif 2>/dev/null && "
-            "ppmtobmp x.ppm > win.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > os2.bmp 2>/dev/null && " +
-            im + " x.ppm v5.bmp && ppmtopcx x.ppm > rgb.pcx 2>/dev/null && "
-            "ppmtopcx p200.ppm > pal.pcx 2>/dev/null && pamtogif p200.ppm > a.gif 2>/dev/null && " +
-            im + " p200.ppm im.gif && pamtotga x.ppm > rle.tga 2>/dev/null && "
-            "pamtotga -norle x.ppm > raw.tga 2>/dev/null && " +
-            im + " x.ppm -colorspace gray -depth 8 grey.tga";
+        std::string script = im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im +
+                             " x.ppm -colors 200 -depth 8 p200.ppm && " + im +
+                             " x.ppm -colors 16 -depth 8 p16.ppm && "
+                             "cjpeg -outfile base.jpg x.ppm && cjpeg -progressive -outfile prog.jpg x.ppm && "
+                             "cjpeg -grayscale -sample 1x1 -outfile grey.jpg x.ppm && " +
+                             im + " x.ppm -set comment \"$(head -c 1500 /dev/zero | tr '\\0' c)\" comment.jpg && " +
+                             "pnmtotiff x.ppm > plain.tif 2>/dev/null && tiffcp -B plain.tif bigend.tif && "
+                             "tiffcp -c packbits plain.tif packbits.tif && tiffcp -c lzw plain.tif lzw.tif && "
+                             "tiffcp -c jpeg plain.tif jpeg7.tif && " +
+                             im + " p16.ppm -type palette -depth 4 -compress none pal4.tif && " + im +
+                             " x.ppm -depth 16 ppm:- | pnmtotiff -truecolor > deep16.tif 2>/dev/null && "
+                             "ppmtobmp x.ppm > win.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > os2.bmp 2>/dev/null && " +
+                             im +
+                             " x.ppm v5.bmp && ppmtopcx x.ppm > rgb.pcx 2>/dev/null && "
+                             "ppmtopcx p200.ppm > pal.pcx 2>/dev/null && pamtogif p200.ppm > a.gif 2>/dev/null && " +
+                             im +
+                             " p200.ppm im.gif && pamtotga x.ppm > rle.tga 2>/dev/null && "
+                             "pamtotga -norle x.ppm > raw.tga 2>/dev/null && " +
+                             im + " x.ppm -colorspace gray -depth 8 grey.tga";
         auto r = zt::run(script, dir->path);
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -58,14 +60,14 @@ TEST_F(Detect, OutsideFilesAgreeWithIdentify) {
         int bits;
         int16_t probe;
     } cases[] = {
-        {"base.jpg", FMT_JFIF, 24, PROBE_JFIF},  {"grey.jpg", FMT_JFIF, 24, PROBE_JFIF},
+        {"base.jpg", FMT_JFIF, 24, PROBE_JFIF},    {"grey.jpg", FMT_JFIF, 24, PROBE_JFIF},
         {"comment.jpg", FMT_JFIF, 24, PROBE_JFIF}, {"plain.tif", FMT_TIF, 24, PROBE_TIF},
-        {"bigend.tif", FMT_TIF, 24, PROBE_TIF},  {"packbits.tif", FMT_TIF, 24, PROBE_TIF},
-        {"pal4.tif", FMT_TIF, 4, PROBE_TIF},     {"win.bmp", FMT_BMP, 24, PROBE_BMP},
-        {"os2.bmp", FMT_BMP, 24, PROBE_BMP},     {"v5.bmp", FMT_BMP, 24, PROBE_BMP},
-        {"rgb.pcx", FMT_PCX, 24, PROBE_PCX},     {"pal.pcx", FMT_PCX, 8, PROBE_PCX},
-        {"a.gif", FMT_GIF, 8, PROBE_GIF},        {"rle.tga", FMT_TGA, 24, PROBE_TGA},
-        {"raw.tga", FMT_TGA, 24, PROBE_TGA},     {"grey.tga", FMT_TGA, 8, PROBE_TGA},
+        {"bigend.tif", FMT_TIF, 24, PROBE_TIF},    {"packbits.tif", FMT_TIF, 24, PROBE_TIF},
+        {"pal4.tif", FMT_TIF, 4, PROBE_TIF},       {"win.bmp", FMT_BMP, 24, PROBE_BMP},
+        {"os2.bmp", FMT_BMP, 24, PROBE_BMP},       {"v5.bmp", FMT_BMP, 24, PROBE_BMP},
+        {"rgb.pcx", FMT_PCX, 24, PROBE_PCX},       {"pal.pcx", FMT_PCX, 8, PROBE_PCX},
+        {"a.gif", FMT_GIF, 8, PROBE_GIF},          {"rle.tga", FMT_TGA, 24, PROBE_TGA},
+        {"raw.tga", FMT_TGA, 24, PROBE_TGA},       {"grey.tga", FMT_TGA, 8, PROBE_TGA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -183,7 +185,8 @@ TEST_F(Detect, HandMadeHeaders) {
     EXPECT_EQ(probe_file_type(path("jtif.tif")), PROBE_JTIF);
 
     // A JPEG shorter than 1000 bytes, its SOI not at the start.
-    std::vector<uint8_t> j = bytes({0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 7, 0, 9, 1, 1, 0x11, 0});
+    std::vector<uint8_t> j =
+        bytes({0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 7, 0, 9, 1, 1, 0x11, 0});
     zt::write_file(path("small.jpg"), j);
     ASSERT_EQ(read_image_info(path("small.jpg"), &info), 1);
     EXPECT_EQ(info.format, FMT_JFIF);

@@ -72,7 +72,8 @@ TEST_P(BmpOutside, ReadsAsTheOutsideDecoderDoes) {
     zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, c.make);
-    auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode + " 2>/dev/null");
+    auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode +
+                            " 2>/dev/null");
     ASSERT_TRUE(ref.ok) << ref.err;
     expect_reads_as(d / "f.bmp", ref, c.bits, c.five, c.name);
 }
@@ -88,7 +89,8 @@ Bytes top_down(Bytes f) {
     uint32_t bits = get_le16(f.data() + 28);
     size_t row = (size_t(w) * bits + 31) / 32 * 4;
     Bytes out(f.begin(), f.begin() + off);
-    for (int32_t i = h - 1; i >= 0; --i) out.insert(out.end(), f.begin() + off + i * row, f.begin() + off + (i + 1) * row);
+    for (int32_t i = h - 1; i >= 0; --i)
+        out.insert(out.end(), f.begin() + off + i * row, f.begin() + off + (i + 1) * row);
     put_le32(out.data() + 22, uint32_t(-h));
     return out;
 }
@@ -111,11 +113,11 @@ Bytes rle4_file() {
         "00 00"                      // end of line
         "00 05 89 AB C0 00  03 DE"   // row 1: 8 9 A B C | D E D, then end of line: zeros
         "00 00"
-        "00 02 02 02"                // delta 2 right, 2 up: row 2 zero, row 3 goes on at x 2
-        "01 F0 00 00"                // row 3: x 2 = F
-        "0B 11 00 00"                // row 4: eleven 1s
-        "0B 22 00 00"                // row 5: eleven 2s
-        "00 01");                    // end of bitmap
+        "00 02 02 02"  // delta 2 right, 2 up: row 2 zero, row 3 goes on at x 2
+        "01 F0 00 00"  // row 3: x 2 = F
+        "0B 11 00 00"  // row 4: eleven 1s
+        "0B 22 00 00"  // row 5: eleven 2s
+        "00 01");      // end of bitmap
     Bytes f(14 + 40 + 64 + data.size(), 0);
     f[0] = 'B', f[1] = 'M';
     put_le32(f.data() + 10, 14 + 40 + 64);
@@ -127,9 +129,9 @@ Bytes rle4_file() {
     put_le32(f.data() + 30, 2);
     put_le32(f.data() + 34, uint32_t(data.size()));
     for (int i = 0; i < 16; ++i) {
-        f[54 + 4 * i] = uint8_t(i * 16);           // blue
-        f[54 + 4 * i + 1] = uint8_t(255 - i * 16); // green
-        f[54 + 4 * i + 2] = uint8_t(i * 11);       // red
+        f[54 + 4 * i] = uint8_t(i * 16);            // blue
+        f[54 + 4 * i + 1] = uint8_t(255 - i * 16);  // green
+        f[54 + 4 * i + 2] = uint8_t(i * 11);        // red
     }
     std::copy(data.begin(), data.end(), f.begin() + 14 + 40 + 64);
     put_le32(f.data() + 2, uint32_t(f.size()));
@@ -140,8 +142,9 @@ using BmpCrafted = zt::MachineTest;
 
 TEST_F(BmpCrafted, TopDownShortPaletteAndRle4ReadAsOutsideDecodersDo) {
     zt::TempDir d;
-    zt::make_from_base(d, "ppmtobmp -windows -bpp 24 x.ppm > a24.bmp && ppmtobmp -windows -bpp 8 c16.ppm > a8.bmp && "
-                          "ppmtobmp -windows -bpp 4 c8.ppm > a4.bmp");
+    zt::make_from_base(d,
+                       "ppmtobmp -windows -bpp 24 x.ppm > a24.bmp && ppmtobmp -windows -bpp 8 c16.ppm > a8.bmp && "
+                       "ppmtobmp -windows -bpp 4 c8.ppm > a4.bmp");
     struct Crafted {
         const char* name;
         Bytes bytes;

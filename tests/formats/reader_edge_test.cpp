@@ -24,7 +24,8 @@ using Bytes = std::vector<uint8_t>;
 using zt::hex;
 using Loader = int16_t (*)(const std::string&, VBuf*, uint16_t, uint16_t, int16_t, int16_t);
 
-Bytes tga_header(int type, int map_type, int first, int len, int entry, int x0, int y0, int w, int h, int depth, int desc) {
+Bytes tga_header(int type, int map_type, int first, int len, int entry, int x0, int y0, int w, int h, int depth,
+                 int desc) {
     Bytes b(18, 0);
     b[1] = uint8_t(map_type), b[2] = uint8_t(type);
     put_le16(b.data() + 3, uint16_t(first));
@@ -277,7 +278,8 @@ TEST_F(ReaderEdges, GifExtensionsAndVersions) {
     Bytes ext = g89;
     zt::append(ext, hex("21 F9 04 00 00 00 00 00"));
     zt::append(g87, body), zt::append(g89, body), zt::append(ext, body);
-    for (auto& [name, bytes, want] : std::vector<std::tuple<std::string, Bytes, int>>{{"87", g87, 1}, {"89", g89, 1}, {"ext", ext, ERR_READ}}) {
+    for (auto& [name, bytes, want] :
+         std::vector<std::tuple<std::string, Bytes, int>>{{"87", g87, 1}, {"89", g89, 1}, {"ext", ext, ERR_READ}}) {
         zt::write_file(d / "f.gif", bytes);
         zt::Held held;
         VBuf v{};
@@ -293,8 +295,9 @@ TEST_F(ReaderEdges, GifExtensionsAndVersions) {
 
 TEST_F(ReaderEdges, TiffStreamReadsFromAStripBoundaryAndPalettes) {
     zt::TempDir d;
-    zt::make_from_base(d, "pnmtotiff -truecolor x.ppm > a.tif && tiffcp -c none -r 1 a.tif r.tif && "
-                          "$IM g.pgm -colorspace gray -depth 4 -compress none g4.tif");
+    zt::make_from_base(d,
+                       "pnmtotiff -truecolor x.ppm > a.tif && tiffcp -c none -r 1 a.tif r.tif && "
+                       "$IM g.pgm -colorspace gray -depth 4 -compress none g4.tif");
     VBuf s{}, b{};
     s.source_format = 3;
     ASSERT_EQ(tif_load(d / "r.tif", &s, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0), 1);
@@ -336,7 +339,8 @@ namespace {
 // across calls, restarts behind what was decoded.
 TEST_F(ReaderEdges, StreamsGiveTheRowsABufferedReadGives) {
     zt::TempDir d;
-    zt::make_from_base(d, "ppmtopcx -8bit c16.ppm > a.pcx && pamtotga -norle x.ppm > a.tga && ppmtobmp -bpp 24 x.ppm > a.bmp");
+    zt::make_from_base(
+        d, "ppmtopcx -8bit c16.ppm > a.pcx && pamtotga -norle x.ppm > a.tga && ppmtobmp -bpp 24 x.ppm > a.bmp");
     struct {
         const char* file;
         Loader load;

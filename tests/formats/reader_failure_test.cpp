@@ -24,8 +24,8 @@ struct Fixture {
     const char* name;
     const char* make;  // makes f
     Loader load;
-    uint32_t header;   // bytes of header (a cut just after it falls in the palette or the data)
-    uint32_t tail;     // bytes after the last pixel byte (TIFF: found from its strips)
+    uint32_t header;  // bytes of header (a cut just after it falls in the palette or the data)
+    uint32_t tail;    // bytes after the last pixel byte (TIFF: found from its strips)
 };
 
 const Fixture kFixtures[] = {
@@ -130,7 +130,8 @@ TEST_P(ReaderFailures, TheNthReadSeekOrAllocationFailing) {
             if (kind == 0) dos_file_faults().read_fail_at = n;
             if (kind == 1) dos_file_faults().seek_fail_at = n;
             if (kind == 2) m.fail_at = m.allocs + n;
-            int16_t r = read_once(d / "f", std::string(c.name) + " kind " + std::to_string(kind) + " n " + std::to_string(n), false);
+            int16_t r = read_once(
+                d / "f", std::string(c.name) + " kind " + std::to_string(kind) + " n " + std::to_string(n), false);
             // Past the last call of the kind the read succeeds untouched.
             const DosFileFaults& f = dos_file_faults();
             if (r == 1 && (kind != 0 || f.reads < n) && (kind != 1 || f.seeks < n)) reached_end = kind != 2 || n > 60;
@@ -140,13 +141,16 @@ TEST_P(ReaderFailures, TheNthReadSeekOrAllocationFailing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReaderFailures, ::testing::ValuesIn(kFixtures), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ReaderFailures, ::testing::ValuesIn(kFixtures),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(ReaderBuffers, FallBacksAndRefusedStorage) {
     zt::TempDir d;
-    zt::make_from_base(d, "$IM x.ppm -resize 5x3! -depth 8 s.ppm && pamtotga s.ppm > rle.tga && pamtotga -norle s.ppm > raw.tga && "
-                          "ppmtobmp -bpp 24 s.ppm > s.bmp && ppmtopcx -8bit c200.ppm > s.pcx && ppmmake red 1200 1000 > big.ppm && "
-                          "pamtotga -norle big.ppm > big.tga");
+    zt::make_from_base(
+        d,
+        "$IM x.ppm -resize 5x3! -depth 8 s.ppm && pamtotga s.ppm > rle.tga && pamtotga -norle s.ppm > raw.tga && "
+        "ppmtobmp -bpp 24 s.ppm > s.bmp && ppmtopcx -8bit c200.ppm > s.pcx && ppmmake red 1200 1000 > big.ppm && "
+        "pamtotga -norle big.ppm > big.tga");
     zt::fresh_machine();
     VBuf v{};
     ASSERT_EQ(tga_load(d / "raw.tga", &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1);

@@ -22,8 +22,8 @@ std::string gifbuild_text(int w, int h, int n, bool local, bool interlaced) {
                       (i * 91 + 17) % 256, digits[i]);
         map += line;
     }
-    std::string s = "screen width " + std::to_string(w) + "\nscreen height " + std::to_string(h) +
-                    "\nscreen colors " + std::to_string(n) + "\nscreen background 0\npixel aspect byte 0\n";
+    std::string s = "screen width " + std::to_string(w) + "\nscreen height " + std::to_string(h) + "\nscreen colors " +
+                    std::to_string(n) + "\nscreen background 0\npixel aspect byte 0\n";
     if (!local) s += "screen map\n" + map + "end\n";
     s += "image # 1\nimage left 0\nimage top 0\n";
     if (interlaced) s += "image interlaced\n";
@@ -41,12 +41,13 @@ struct OutsideCase {
     const char* make;  // makes f.gif from x.ppm or from the gifbuild text l.txt
     int gw, gh, gn;    // the gifbuild picture, when gw > 0
     bool local, interlaced;
-    int entries;       // the palette's entry count
+    int entries;  // the palette's entry count
 };
 
 const OutsideCase kGifCases[] = {
     {"pamtogif", "$IM x.ppm -colors 200 -depth 8 ppm:- | pamtogif > f.gif", 0, 0, 0, false, false, 256},
-    {"pamtogif_interlace", "$IM x.ppm -colors 200 -depth 8 ppm:- | pamtogif -interlace > f.gif", 0, 0, 0, false, false, 256},
+    {"pamtogif_interlace", "$IM x.ppm -colors 200 -depth 8 ppm:- | pamtogif -interlace > f.gif", 0, 0, 0, false, false,
+     256},
     {"pamtogif_64", "$IM x.ppm -colors 50 -depth 8 ppm:- | pamtogif > f.gif", 0, 0, 0, false, false, 64},
     {"im_gif87_interlace", "$IM x.ppm -colors 100 -interlace GIF GIF87:f.gif", 0, 0, 0, false, false, 128},
     {"gifbuild_local_interlaced", "gifbuild l.txt > f.gif", 29, 19, 4, true, true, 4},

@@ -61,7 +61,7 @@ Bytes tiff(const std::vector<std::array<uint32_t, 4>>& entries, const Bytes& tai
 }
 // A 4 x 2 grey picture whose 8 bytes stand at offset 200, with one entry replaced or added.
 Bytes grey_tiff(std::vector<std::array<uint32_t, 4>> extra) {
-    std::vector<std::array<uint32_t, 4>> e = {{256, 3, 1, 4}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1},
+    std::vector<std::array<uint32_t, 4>> e = {{256, 3, 1, 4}, {257, 3, 1, 2},   {258, 3, 1, 8}, {259, 3, 1, 1},
                                               {262, 3, 1, 1}, {273, 4, 1, 200}, {277, 3, 1, 1}, {279, 4, 1, 8}};
     for (auto& x : extra) {
         bool done = false;
@@ -145,18 +145,25 @@ std::vector<Hostile> cases() {
         {"tif_lzw", tif_load, grey_tiff({{{259, 3, 1, 5}}}), ERR_TIF_COMPRESSION},
         {"tif_jpeg", tif_load, grey_tiff({{{259, 3, 1, 7}}}), ERR_TIF_COMPRESSION},
         // PackBits: a no-op byte at the end of the file, a run past the row, a literal past the end.
-        {"tif_packbits_80_at_end", tif_load, grey_tiff({{{259, 3, 1, 32773}}, {{279, 4, 1, 1}}, {{273, 4, 1, 207}}}), ERR_READ},
-        {"tif_packbits_run_past_row", tif_load, [] {
+        {"tif_packbits_80_at_end", tif_load, grey_tiff({{{259, 3, 1, 32773}}, {{279, 4, 1, 1}}, {{273, 4, 1, 207}}}),
+         ERR_READ},
+        {"tif_packbits_run_past_row", tif_load,
+         [] {
              Bytes f = grey_tiff({{{259, 3, 1, 32773}}, {{279, 4, 1, 4}}});
              f.resize(200);
              zt::append(f, hex("81 07 81 09"));
              return f;
-         }(), 1},
+         }(),
+         1},
         // GIF: sizes, code sizes, codes that make no sense, an extension.
-        {"gif_width_0", gif_load, hex("474946383761 0000 0000 00 00 00 2C 00000000 0000 0100 00 02 02 44 01 00 3B"), ERR_BAD_FORMAT},
-        {"gif_code_size_12", gif_load, hex("474946383761 0100 0100 00 00 00 2C 00000000 0100 0100 00 0C 02 44 01 00 3B"), ERR_BAD_FORMAT},
-        {"gif_code_size_0", gif_load, hex("474946383761 0100 0100 00 00 00 2C 00000000 0100 0100 00 00 02 44 01 00 3B"), ERR_BAD_FORMAT},
-        {"gif_garbage_codes", gif_load, hex("474946383761 0500 0500 00 00 00 2C 00000000 2000 2000 00 02 08 FF FF FF FF FF FF FF FF 00 3B"), ERR_READ},
+        {"gif_width_0", gif_load, hex("474946383761 0000 0000 00 00 00 2C 00000000 0000 0100 00 02 02 44 01 00 3B"),
+         ERR_BAD_FORMAT},
+        {"gif_code_size_12", gif_load,
+         hex("474946383761 0100 0100 00 00 00 2C 00000000 0100 0100 00 0C 02 44 01 00 3B"), ERR_BAD_FORMAT},
+        {"gif_code_size_0", gif_load, hex("474946383761 0100 0100 00 00 00 2C 00000000 0100 0100 00 00 02 44 01 00 3B"),
+         ERR_BAD_FORMAT},
+        {"gif_garbage_codes", gif_load,
+         hex("474946383761 0500 0500 00 00 00 2C 00000000 2000 2000 00 02 08 FF FF FF FF FF FF FF FF 00 3B"), ERR_READ},
         {"gif_table_short", gif_load, hex("474946383761 0500 0500 87 00 00 102030"), ERR_READ},
         // PCX: negative sizes, layouts, bytes per line, colour counts of 16 bits and more.
         {"pcx_xmax_below_xmin", pcx_load, pcx(8, 1, 10, 5, 0, 8), ERR_BAD_FORMAT},

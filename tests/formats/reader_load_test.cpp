@@ -20,35 +20,42 @@ struct LoadCase {
     const char* make;    // makes f
     const char* decode;  // the outside decode of f
     Load load;
-    bool top_first;      // order 2 still gives the top row first (TIFF)
-    bool stream;         // the rows stay in the file
+    bool top_first;  // order 2 still gives the top row first (TIFF)
+    bool stream;     // the rows stay in the file
     bool grey;
 };
 
 const LoadCase kLoads[] = {
     {"tga24_rle", "pamtotga x.ppm > f", "tgatoppm f", tga_load_for_convert, false, false, false},
-    {"tga24_top_down", "$IM x.ppm -orient TopLeft -compress none tga:f", "$IM tga:f -depth 8 ppm:-", tga_load_for_convert, false, false, false},
+    {"tga24_top_down", "$IM x.ppm -orient TopLeft -compress none tga:f", "$IM tga:f -depth 8 ppm:-",
+     tga_load_for_convert, false, false, false},
     {"tga8_mapped", "pamtotga -cmap c200.ppm > f", "tgatoppm f", tga_load_for_convert, false, false, false},
     {"tga8_grey", "pamtotga g.pgm > f", "tgatoppm f", tga_load_for_convert, false, false, false},
     {"tif24", "pnmtotiff -truecolor -rowsperstrip 2 x.ppm > f", "tifftopnm f", tif_load_for_convert, true, true, false},
-    {"tif24_packbits", "pnmtotiff -truecolor x.ppm > a && tiffcp -c packbits a f", "tifftopnm f", tif_load_for_convert, true, false, false},
-    {"tif24_bottom_up", "pnmtotiff -truecolor x.ppm > f && tiffset -s 274 4 f", "tifftopnm f", tif_load_for_convert, true, true, false},
+    {"tif24_packbits", "pnmtotiff -truecolor x.ppm > a && tiffcp -c packbits a f", "tifftopnm f", tif_load_for_convert,
+     true, false, false},
+    {"tif24_bottom_up", "pnmtotiff -truecolor x.ppm > f && tiffset -s 274 4 f", "tifftopnm f", tif_load_for_convert,
+     true, true, false},
     {"tif8_grey", "pnmtotiff -minisblack g.pgm > f", "tifftopnm f", tif_load_for_convert, true, true, true},
     {"gif_256", "pamtogif c200.ppm > f", "giftopnm f", gif_load_for_convert, false, false, false},
-    {"gif_64", "$IM x.ppm -colors 50 -depth 8 ppm:- | pamtogif > f", "giftopnm f", gif_load_for_convert, false, false, false},
+    {"gif_64", "$IM x.ppm -colors 50 -depth 8 ppm:- | pamtogif > f", "giftopnm f", gif_load_for_convert, false, false,
+     false},
     {"gif_16", "pamtogif c16.ppm > f", "giftopnm f", gif_load_for_convert, false, false, false},
     {"gif_2", "pamtogif c2.ppm > f", "giftopnm f", gif_load_for_convert, false, false, false},
     // A table moved from the screen to the image: a local table only.
     {"gif_local_only",
      "pamtogif c8.ppm > a && gifbuild -d a > t && python3 -c \"import re; t = open('t').read(); "
      "m = re.search(r'screen map\\n(.*?)end\\n', t, re.S); t = t.replace(m.group(0), ''); "
-     "open('u', 'w').write(t.replace('image bits', 'image map\\n' + m.group(1) + 'end\\nimage bits', 1))\" && gifbuild u > f",
+     "open('u', 'w').write(t.replace('image bits', 'image map\\n' + m.group(1) + 'end\\nimage bits', 1))\" && gifbuild "
+     "u > f",
      "giftopnm f", gif_load_for_convert, false, false, false},
     {"pcx24", "ppmtopcx -24bit x.ppm > f", "pcxtoppm f", pcx_load_for_convert, false, false, false},
     {"pcx8", "ppmtopcx -8bit c200.ppm > f", "pcxtoppm f", pcx_load_for_convert, false, false, false},
     {"bmp24", "ppmtobmp -bpp 24 x.ppm > f", "bmptopnm f", bmp_load_for_convert, false, true, false},
-    {"bmp32", "$IM x.ppm -alpha on bmp:f", "$IM bmp:f -alpha off -depth 8 ppm:-", bmp_load_for_convert, false, true, false},
-    {"bmp16", "$IM x.ppm -define bmp:subtype=RGB555 bmp:f", "$IM bmp:f -depth 8 ppm:-", bmp_load_for_convert, false, true, false},
+    {"bmp32", "$IM x.ppm -alpha on bmp:f", "$IM bmp:f -alpha off -depth 8 ppm:-", bmp_load_for_convert, false, true,
+     false},
+    {"bmp16", "$IM x.ppm -define bmp:subtype=RGB555 bmp:f", "$IM bmp:f -depth 8 ppm:-", bmp_load_for_convert, false,
+     true, false},
     {"bmp8", "ppmtobmp -bpp 8 c200.ppm > f", "bmptopnm f", bmp_load_for_convert, false, false, false},
     {"bmp24_top_down",
      "ppmtobmp -bpp 24 x.ppm > a && python3 -c \"import struct; b = open('a', 'rb').read(); "
@@ -80,7 +87,8 @@ TEST_P(Loads, RowsComeAsTheOutsideDecodeInTheOrderAsked) {
     zt::fresh_machine();
     zt::TempDir d;
     zt::make_from_base(d, std::string("bash -c ") + sh_quote(c.make) + " 2>/dev/null");
-    auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode + " 2>/dev/null");
+    auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode +
+                            " 2>/dev/null");
     ASSERT_TRUE(ref.ok) << ref.err;
     auto colours = zt::pnm_colours(ref);
     bool five = std::string(c.name) == "bmp16";
@@ -113,7 +121,8 @@ TEST_P(Loads, RowsComeAsTheOutsideDecodeInTheOrderAsked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Loads, ::testing::ValuesIn(kLoads), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Loads, ::testing::ValuesIn(kLoads),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 using LoadsMore = zt::MachineTest;
 
@@ -136,8 +145,11 @@ TEST_F(LoadsMore, PackBitsAndUncompressedTiffGiveTheSameRows) {
 
 TEST_F(LoadsMore, ShallowSourcesAreRefusedHoldingNothing) {
     zt::TempDir d;
-    zt::make_from_base(d, "ppmtopcx -packed c2.ppm > a.pcx && ppmtopcx c16.ppm > b.pcx && ppmtobmp -bpp 1 c2.ppm > c.bmp && "
-                          "ppmtobmp -bpp 4 c16.ppm > d.bmp && pnmtotiff b.pbm > e.tif && $IM c16.ppm -type palette -depth 4 -compress none f.tif 2>/dev/null");
+    zt::make_from_base(
+        d,
+        "ppmtopcx -packed c2.ppm > a.pcx && ppmtopcx c16.ppm > b.pcx && ppmtobmp -bpp 1 c2.ppm > c.bmp && "
+        "ppmtobmp -bpp 4 c16.ppm > d.bmp && pnmtotiff b.pbm > e.tif && $IM c16.ppm -type palette -depth 4 -compress "
+        "none f.tif 2>/dev/null");
     struct {
         const char* file;
         Load load;

@@ -72,7 +72,8 @@ TEST_P(RoundTrip, WrittenFilesReadBackToTheirPixels) {
         auto pic = zt::pattern_picture(w, 9, c.source_bits, c.orientation, 1);
         // The BMP writer gives a 4-bit picture the grey ramp 16 x i: a picture of that palette.
         if (c.read == bmp_load && c.source_bits == 4)
-            for (int i = 0; i < 16; ++i) pic.palette[3 * i] = pic.palette[3 * i + 1] = pic.palette[3 * i + 2] = uint8_t(16 * i);
+            for (int i = 0; i < 16; ++i)
+                pic.palette[3 * i] = pic.palette[3 * i + 1] = pic.palette[3 * i + 2] = uint8_t(16 * i);
         VBuf src{};
         ASSERT_TRUE(zt::make_vbuf(pic, &src));
         ASSERT_EQ(c.write(d / "f", &src, int16_t(c.written_bits)), 1) << c.name;
@@ -88,7 +89,8 @@ TEST_P(RoundTrip, WrittenFilesReadBackToTheirPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, RoundTrip, ::testing::ValuesIn(kTrips), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, RoundTrip, ::testing::ValuesIn(kTrips),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 using RoundTripStreamed = zt::MachineTest;
 

@@ -40,10 +40,10 @@ struct RowOrderCase {
 };
 
 // A 24-bit BMP with its rows reversed under a negative height: a top-down file.
-#define TOP_DOWN_BMP                                                                                          \
-    "ppmtobmp -bpp 24 x.ppm > a && python3 -c \"import struct; b = open('a', 'rb').read(); "                  \
+#define TOP_DOWN_BMP                                                                                                 \
+    "ppmtobmp -bpp 24 x.ppm > a && python3 -c \"import struct; b = open('a', 'rb').read(); "                         \
     "o = struct.unpack_from('<I', b, 10)[0]; w, h = struct.unpack_from('<ii', b, 18); r = (w * 24 + 31) // 32 * 4; " \
-    "rows = [b[o + i * r:o + (i + 1) * r] for i in range(h)]; out = bytearray(b[:o] + b''.join(rows[::-1])); " \
+    "rows = [b[o + i * r:o + (i + 1) * r] for i in range(h)]; out = bytearray(b[:o] + b''.join(rows[::-1])); "       \
     "struct.pack_into('<i', out, 22, -h); open('f', 'wb').write(out)\""
 
 #define TGA_READERS tga_load, tga_load_vga, tga_load_targa, tga_load_for_convert
@@ -56,8 +56,8 @@ const RowOrderCase kCases[] = {
     {"tga_bottom_left", "pamtotga -norle x.ppm > f", "tgatoppm f", TGA_READERS, 24, ORIENT_BOTTOM_UP, false},
     {"tga_top_left_rle", "$IM x.ppm -orient TopLeft -compress RLE tga:f", "$IM tga:f -depth 8 ppm:-", TGA_READERS, 24,
      ORIENT_TOP_DOWN, false},
-    {"tga_mapped_top_left", "pamtotga -cmap c200.ppm > a && $IM tga:a -orient TopLeft -type palette tga:f", "$IM tga:f -depth 8 ppm:-",
-     TGA_READERS, 8, ORIENT_TOP_DOWN, false},
+    {"tga_mapped_top_left", "pamtotga -cmap c200.ppm > a && $IM tga:a -orient TopLeft -type palette tga:f",
+     "$IM tga:f -depth 8 ppm:-", TGA_READERS, 8, ORIENT_TOP_DOWN, false},
     {"bmp_bottom_up", "ppmtobmp -bpp 24 x.ppm > f", "bmptopnm f", BMP_READERS, 24, ORIENT_TOP_DOWN, false},
     {"bmp_top_down", TOP_DOWN_BMP, "bmptopnm f", BMP_READERS, 24, ORIENT_TOP_DOWN, false},
     {"bmp8_bottom_up", "ppmtobmp -bpp 8 c200.ppm > f", "bmptopnm f", BMP_READERS, 8, ORIENT_TOP_DOWN, false},
@@ -88,7 +88,8 @@ protected:
         h = ref.h;
     }
     // Picture row t as the device shows it, or the first mismatch.
-    std::string first_mismatch(const std::function<uint32_t(int, int)>& got, const std::function<uint32_t(uint32_t)>& as) {
+    std::string first_mismatch(const std::function<uint32_t(int, int)>& got,
+                               const std::function<uint32_t(uint32_t)>& as) {
         for (int t = 0; t < h; ++t)
             for (int x = 0; x < w; ++x) {
                 uint32_t g = got(x, t), e = as(want[size_t(t) * w + x]);

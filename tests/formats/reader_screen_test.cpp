@@ -122,7 +122,7 @@ TEST_P(ReaderDevices, BoardShowsThePictureOnItsLines) {
         int bad = 0;
         for (int t = 0; t < h && bad < 5; ++t)
             for (int px = 0; px < w && bad < 5; ++px) {
-                int line = y + (h - 1 - t);        // board lines count up from the bottom
+                int line = y + (h - 1 - t);  // board lines count up from the bottom
                 int frame_row = f.height - 1 - line;
                 size_t at = size_t(frame_row) * f.width + x + px;
                 uint32_t c0 = want[size_t(t) * w + px];

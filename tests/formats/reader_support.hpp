@@ -36,12 +36,19 @@ inline std::vector<uint32_t> vbuf_colours(VBuf* v) {
         for (int x = 0; x < v->width; ++x) {
             uint32_t c = 0;
             switch (v->bits) {
-                case 1: case 2: case 4: case 8: {
+                case 1:
+                case 2:
+                case 4:
+                case 8: {
                     unsigned i;
-                    if (v->bits == 8) i = row[x];
-                    else if (v->bits == 4) i = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-                    else if (v->bits == 2) i = (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-                    else i = (row[x / 8] >> (7 - x % 8)) & 1;
+                    if (v->bits == 8)
+                        i = row[x];
+                    else if (v->bits == 4)
+                        i = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+                    else if (v->bits == 2)
+                        i = (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+                    else
+                        i = (row[x / 8] >> (7 - x % 8)) & 1;
                     c = uint32_t(v->palette[3 * i]) << 16 | v->palette[3 * i + 1] << 8 | v->palette[3 * i + 2];
                     break;
                 }
@@ -52,7 +59,8 @@ inline std::vector<uint32_t> vbuf_colours(VBuf* v) {
                 }
                 default: {
                     const uint8_t* p = row.data() + size_t(x) * (v->bits / 8);
-                    c = v->byte_order ? (uint32_t(p[2]) << 16 | p[1] << 8 | p[0]) : (uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
+                    c = v->byte_order ? (uint32_t(p[2]) << 16 | p[1] << 8 | p[0])
+                                      : (uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
                 }
             }
             out.push_back(c);
@@ -122,7 +130,8 @@ inline const std::string& base_pictures() {
 // A fresh folder holding copies of the base pictures, with the shell script run in it
 // (IM names ImageMagick's convert).
 inline void make_from_base(const TempDir& d, const std::string& script) {
-    make_fixtures(d.path, "cp " + sh_quote(base_pictures()) + "/* . && export IM=" + sh_quote(im_convert()) + " && " + script);
+    make_fixtures(d.path,
+                  "cp " + sh_quote(base_pictures()) + "/* . && export IM=" + sh_quote(im_convert()) + " && " + script);
 }
 
 }  // namespace zt

@@ -17,7 +17,7 @@ struct OutsideCase {
     const char* make;    // makes f.tga from x.ppm (and g.pgm, grey)
     const char* decode;  // decodes f.tga as PNM
     int bits;
-    bool five;           // compare at 5 bits a channel
+    bool five;  // compare at 5 bits a channel
 };
 
 const OutsideCase kTgaCases[] = {

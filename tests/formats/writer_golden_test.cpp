@@ -98,7 +98,8 @@ TEST_F(WriterGolden, Tga24IsBottomRowFirstInBlueGreenRed) {
     for (uint8_t order : {0, 1}) {
         // A top-down record and a bottom-up record of the same picture give the same file.
         zt::BufferPicture p = rgb3x2(uint8_t(order ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN), order);
-        expect(p, [&](VBuf* v) { return tga_write(out, v, 24); }, want);
+        expect(
+            p, [&](VBuf* v) { return tga_write(out, v, 24); }, want);
     }
 }
 
@@ -112,7 +113,8 @@ TEST_F(WriterGolden, Tga8CarriesAFullBlueGreenRedMap) {
     map[765] = 3, map[766] = 2, map[767] = 1;
     append(want, map);
     want.push_back(1);
-    expect(p, [&](VBuf* v) { return tga_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return tga_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, Tga16And32FromWhite) {
@@ -120,10 +122,12 @@ TEST_F(WriterGolden, Tga16And32FromWhite) {
     p.w = 1;
     p.h = 1;
     p.px = {0xFFFFFF};
-    expect(p, [&](VBuf* v) { return tga_write(out, v, 16); },
-           hex("00 00 02 0000 0000 00 0000 0000 0100 0100 10 00  FF 7F"));
-    expect(p, [&](VBuf* v) { return tga_write(out, v, 32); },
-           hex("00 00 02 0000 0000 00 0000 0000 0100 0100 20 00  FF FF FF 00"));
+    expect(
+        p, [&](VBuf* v) { return tga_write(out, v, 16); },
+        hex("00 00 02 0000 0000 00 0000 0000 0100 0100 10 00  FF 7F"));
+    expect(
+        p, [&](VBuf* v) { return tga_write(out, v, 32); },
+        hex("00 00 02 0000 0000 00 0000 0000 0100 0100 20 00  FF FF FF 00"));
 }
 
 TEST_F(WriterGolden, Tga8FromOneBitBottomUp) {
@@ -135,7 +139,8 @@ TEST_F(WriterGolden, Tga8FromOneBitBottomUp) {
     map[3] = map[4] = map[5] = 255;
     append(want, map);
     append(want, hex("00 01 00 00 01  01 00 01 01 00"));
-    expect(p, [&](VBuf* v) { return tga_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return tga_write(out, v, 8); }, want);
 }
 
 // TIFF -----------------------------------------------------------------------------------
@@ -161,28 +166,29 @@ TEST_F(WriterGolden, Tif24IsTopRowFirstInRedGreenBlue) {
     append(want, hex("010203 040506 070809 0A0B0C 0D0E0F 101112"));
     for (uint8_t order : {0, 1}) {
         zt::BufferPicture p = rgb3x2(uint8_t(order ? ORIENT_TOP_DOWN : ORIENT_BOTTOM_UP), order);
-        expect(p, [&](VBuf* v) { return tif_write(out, v, 24); }, want);
+        expect(
+            p, [&](VBuf* v) { return tif_write(out, v, 24); }, want);
     }
 }
 
 TEST_F(WriterGolden, Tif8HasTheColorMapForm) {
     zt::BufferPicture p = indexed(1, 1, 8, {1});
     set_entry(p, 1, 10, 20, 255);
-    std::vector<uint8_t> want = hex(
-        "49 49 2A 00 08 00 00 00  0C 00"
-        "FF 00 03 00 01 00 00 00 01 00 00 00"
-        "00 01 03 00 01 00 00 00 01 00 00 00"
-        "01 01 03 00 01 00 00 00 01 00 00 00"
-        "02 01 03 00 01 00 00 00 08 00 00 00"
-        "03 01 03 00 01 00 00 00 01 00 00 00"
-        "06 01 03 00 01 00 00 00 03 00 00 00"
-        "11 01 04 00 01 00 00 00 B4 06 00 00"
-        "15 01 03 00 01 00 00 00 01 00 00 00"
-        "1A 01 05 00 01 00 00 00 A4 00 00 00"
-        "1B 01 05 00 01 00 00 00 AC 00 00 00"
-        "1C 01 03 00 01 00 00 00 01 00 00 00"
-        "40 01 03 00 00 03 00 00 B4 00 00 00"
-        "00 00 00 00  08 00 08 00 08 00  96 00 00 00 01 00 00 00  96 00 00 00 01 00 00 00");
+    std::vector<uint8_t> want =
+        hex("49 49 2A 00 08 00 00 00  0C 00"
+            "FF 00 03 00 01 00 00 00 01 00 00 00"
+            "00 01 03 00 01 00 00 00 01 00 00 00"
+            "01 01 03 00 01 00 00 00 01 00 00 00"
+            "02 01 03 00 01 00 00 00 08 00 00 00"
+            "03 01 03 00 01 00 00 00 01 00 00 00"
+            "06 01 03 00 01 00 00 00 03 00 00 00"
+            "11 01 04 00 01 00 00 00 B4 06 00 00"
+            "15 01 03 00 01 00 00 00 01 00 00 00"
+            "1A 01 05 00 01 00 00 00 A4 00 00 00"
+            "1B 01 05 00 01 00 00 00 AC 00 00 00"
+            "1C 01 03 00 01 00 00 00 01 00 00 00"
+            "40 01 03 00 00 03 00 00 B4 00 00 00"
+            "00 00 00 00  08 00 08 00 08 00  96 00 00 00 01 00 00 00  96 00 00 00 01 00 00 00");
     ASSERT_EQ(want.size(), 180u);
     std::vector<uint8_t> map(1536, 0);
     map[2 * 1 + 1] = 10;          // red of entry 1: 0A00h
@@ -190,20 +196,22 @@ TEST_F(WriterGolden, Tif8HasTheColorMapForm) {
     map[1024 + 2 * 1 + 1] = 255;  // blue: FF00h
     append(want, map);
     want.push_back(1);
-    expect(p, [&](VBuf* v) { return tif_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return tif_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, Tif1PacksTheIndexThreshold) {
     // An index of 16 or more is a set pixel.
     zt::BufferPicture p = indexed(5, 2, 8, {0, 16, 15, 255, 17, 3, 200, 0, 16, 1});
     std::vector<uint8_t> want = hex(kTif24Head3x2);
-    want[0x0A + 12 * 1 + 8] = 5;     // width
-    want[0x0A + 12 * 3 + 4] = 1;     // 258: one value, 1
+    want[0x0A + 12 * 1 + 8] = 5;  // width
+    want[0x0A + 12 * 3 + 4] = 1;  // 258: one value, 1
     want[0x0A + 12 * 3 + 8] = 1;
-    want[0x0A + 12 * 5 + 8] = 1;     // 262: 1
-    want[0x0A + 12 * 7 + 8] = 1;     // 277: 1
+    want[0x0A + 12 * 5 + 8] = 1;  // 262: 1
+    want[0x0A + 12 * 7 + 8] = 1;  // 277: 1
     append(want, hex("58 50"));
-    expect(p, [&](VBuf* v) { return tif_write(out, v, 1); }, want);
+    expect(
+        p, [&](VBuf* v) { return tif_write(out, v, 1); }, want);
 }
 
 TEST_F(WriterGolden, TifStreamRowsAreTurnedToRedGreenBlue) {
@@ -236,7 +244,8 @@ TEST_F(WriterGolden, GifOnePixel) {
     ASSERT_EQ(want.size(), 792u);
     // Codes 256, 0, 257 of 9 bits, least significant bit first.
     append(want, hex("04 00 01 04 04  00 3B"));
-    expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, GifStringsRunAcrossRowEnds) {
@@ -245,7 +254,8 @@ TEST_F(WriterGolden, GifStringsRunAcrossRowEnds) {
     zt::BufferPicture p = indexed(3, 2, 8, {0, 0, 0, 0, 0, 0}, ORIENT_BOTTOM_UP);
     std::vector<uint8_t> want = gif_head(3, 2, 0xF7, p.palette);
     append(want, hex("06 00 01 08 1C 18 10  00 3B"));
-    expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, GifProbeStopsAtTheSlotOfKeyZero) {
@@ -257,7 +267,8 @@ TEST_F(WriterGolden, GifProbeStopsAtTheSlotOfKeyZero) {
     zt::BufferPicture p = indexed(5, 2, 8, {16, 1, 0, 0, 5, 156, 197, 144, 0, 0});
     std::vector<uint8_t> want = gif_head(5, 2, 0xF7, p.palette);
     append(want, hex("0E 00 21 04 00 00 A0 00 A7 62 90 00 00 08 08  00 3B"));
-    expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, GifFourBitSourceHasItsOwnResolutionFlags) {
@@ -266,7 +277,8 @@ TEST_F(WriterGolden, GifFourBitSourceHasItsOwnResolutionFlags) {
     set_entry(p, 15, 9, 9, 9);
     std::vector<uint8_t> want = gif_head(5, 2, 0xE7, p.palette);
     append(want, hex("07 00 01 08 1C 48 30 20  00 3B"));
-    expect(p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return gif_write(out, v, 8); }, want);
 }
 
 // PCX ------------------------------------------------------------------------------------
@@ -289,7 +301,8 @@ TEST_F(WriterGolden, Pcx8EncodesEvenLinesAndAddsThePalette) {
     append(want, hex("C3 05 00  C1 C5 01 C1 C5 00"));
     want.push_back(0x0C);
     want.insert(want.end(), p.palette, p.palette + 768);
-    expect(p, [&](VBuf* v) { return pcx_write(out, v, 8); }, want);
+    expect(
+        p, [&](VBuf* v) { return pcx_write(out, v, 8); }, want);
 }
 
 TEST_F(WriterGolden, Pcx1HasBlackAndWhiteInTheHeader) {
@@ -297,7 +310,8 @@ TEST_F(WriterGolden, Pcx1HasBlackAndWhiteInTheHeader) {
     set_entry(p, 1, 255, 255, 255);
     std::vector<uint8_t> want = pcx_head(1, 1, 1, 2, {0, 0, 0, 255, 255, 255});
     append(want, hex("80 00"));
-    expect(p, [&](VBuf* v) { return pcx_write(out, v, 1); }, want);
+    expect(
+        p, [&](VBuf* v) { return pcx_write(out, v, 1); }, want);
 }
 
 TEST_F(WriterGolden, Pcx4KeepsTheFirstSixteenEntries) {
@@ -309,7 +323,8 @@ TEST_F(WriterGolden, Pcx4KeepsTheFirstSixteenEntries) {
     }
     std::vector<uint8_t> want = pcx_head(4, 5, 2, 4, pal16);
     append(want, hex("12 34 50 00  C2 FF C1 F0 00"));
-    expect(p, [&](VBuf* v) { return pcx_write(out, v, 4); }, want);
+    expect(
+        p, [&](VBuf* v) { return pcx_write(out, v, 4); }, want);
 }
 
 // BMP ------------------------------------------------------------------------------------
@@ -327,7 +342,8 @@ TEST_F(WriterGolden, Bmp8Windows5x2) {
     for (int i = 0; i < 256; ++i) append(want, {uint8_t(255 - i), uint8_t(i ^ 0x55), uint8_t(i), 0});
     ASSERT_EQ(want.size(), 1078u);
     append(want, hex("06 07 08 09 0A 00 00 00  01 02 03 04 05 00 00 00"));
-    expect(p, [&](VBuf* v) { return bmp_write(out, v, 8, BMP_STYLE_WINDOWS); }, want);
+    expect(
+        p, [&](VBuf* v) { return bmp_write(out, v, 8, BMP_STYLE_WINDOWS); }, want);
 }
 
 TEST_F(WriterGolden, Bmp8Os2FiveByTwo) {
@@ -336,7 +352,8 @@ TEST_F(WriterGolden, Bmp8Os2FiveByTwo) {
     for (int i = 0; i < 256; ++i) append(want, {uint8_t(255 - i), uint8_t(i ^ 0x55), uint8_t(i)});
     ASSERT_EQ(want.size(), 794u);
     append(want, hex("06 07 08 09 0A 00 00 00  01 02 03 04 05 00 00 00"));
-    expect(p, [&](VBuf* v) { return bmp_write(out, v, 8, BMP_STYLE_OS2); }, want);
+    expect(
+        p, [&](VBuf* v) { return bmp_write(out, v, 8, BMP_STYLE_OS2); }, want);
 }
 
 TEST_F(WriterGolden, Bmp24OnePixel) {
@@ -346,7 +363,8 @@ TEST_F(WriterGolden, Bmp24OnePixel) {
     std::vector<uint8_t> want = hex("42 4D 3A 00 00 00 0000 0000 36 00 00 00");
     append(want, hex("28000000 01000000 01000000 0100 1800 00000000 04000000 00000000 00000000 00000000 00000000"));
     append(want, hex("30 20 10 00"));
-    expect(p, [&](VBuf* v) { return bmp_write(out, v, 24, BMP_STYLE_WINDOWS); }, want);
+    expect(
+        p, [&](VBuf* v) { return bmp_write(out, v, 24, BMP_STYLE_WINDOWS); }, want);
 }
 
 TEST_F(WriterGolden, Bmp4FromOneBitGetsBlackThenWhites) {
@@ -355,7 +373,8 @@ TEST_F(WriterGolden, Bmp4FromOneBitGetsBlackThenWhites) {
     append(want, hex("000000"));
     for (int i = 1; i < 16; ++i) append(want, hex("FFFFFF"));
     append(want, hex("01 10 00 00  10 10 00 00"));
-    expect(p, [&](VBuf* v) { return bmp_write(out, v, 4, BMP_STYLE_OS2); }, want);
+    expect(
+        p, [&](VBuf* v) { return bmp_write(out, v, 4, BMP_STYLE_OS2); }, want);
 }
 
 TEST_F(WriterGolden, BmpStreamPadsEachRowWithZeros) {

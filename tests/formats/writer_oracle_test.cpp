@@ -13,8 +13,8 @@
 #include "lib/formats/pcx_write.hpp"
 #include "lib/formats/tga_write.hpp"
 #include "lib/formats/tif_write.hpp"
-#include "writer_support.hpp"
 #include "support/machine_test.hpp"
+#include "writer_support.hpp"
 
 namespace {
 
@@ -144,7 +144,8 @@ TEST_F(WriterOracle, EveryOutputOfEverySourceReadsBackAsThePicture) {
         }
     }
     std::vector<std::pair<std::string, std::string>> reads;
-    for (const Written& w : written) reads.push_back({w.o->reader + " " + zt::sh_quote(w.file) + " 2>/dev/null", w.file + ".pnm"});
+    for (const Written& w : written)
+        reads.push_back({w.o->reader + " " + zt::sh_quote(w.file) + " 2>/dev/null", w.file + ".pnm"});
     zt::run_readers(reads);
     for (const Written& w : written) check_pixels(w.p, zt::parse_pnm(zt::read_file(w.file + ".pnm")), *w.o, w.what);
 }
@@ -245,8 +246,9 @@ TEST_F(WriterOracle, TiffToolsSeeTheFixedLayout) {
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         auto dump = zt::run("tiffdump " + zt::sh_quote(f));
-        EXPECT_NE(dump.out.find(bits == 8 ? "StripOffsets (273) LONG (4) 1<1716>" : "StripOffsets (273) LONG (4) 1<168>"),
-                  std::string::npos)
+        EXPECT_NE(
+            dump.out.find(bits == 8 ? "StripOffsets (273) LONG (4) 1<1716>" : "StripOffsets (273) LONG (4) 1<168>"),
+            std::string::npos)
             << dump.out;
         EXPECT_EQ(dump.out.find("RowsPerStrip"), std::string::npos);
         EXPECT_EQ(dump.out.find("StripByteCounts"), std::string::npos);
@@ -269,7 +271,8 @@ TEST_F(WriterOracle, GifSubBlocksAndManyCodesPassGiflib) {
         std::string f = dir / (kind ? "noisy.gif" : "flat.gif");
         ASSERT_EQ(gif_write(f, &v, 8), 1);
         vbuf_free(&v);
-        Output o{"gif", nullptr, "giftopnm", false, [](const BufferPicture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
+        Output o{"gif", nullptr, "giftopnm", false,
+                 [](const BufferPicture& q, int x, int y) { return zt::rgb_of(q, x, y); }};
         check_pixels(p, zt::read_pnm("giftopnm " + zt::sh_quote(f)), o, "gif kind " + std::to_string(kind));
         auto text = zt::run("giftext " + zt::sh_quote(f));
         EXPECT_EQ(text.status, 0);

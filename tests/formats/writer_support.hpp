@@ -20,7 +20,10 @@ inline std::vector<uint8_t> hex(const std::string& s) {
     std::vector<uint8_t> out;
     int hi = -1;
     for (char c : s) {
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                         : -1;
         if (v < 0) continue;
         if (hi < 0) {
             hi = v;
@@ -50,11 +53,16 @@ inline std::vector<uint8_t> pack_row(const BufferPicture& p, int y, uint32_t row
     for (int x = 0; x < p.w; ++x) {
         uint32_t v = p.at(x, y);
         switch (p.bits) {
-            case 1: if (v & 1) r[x / 8] |= uint8_t(0x80 >> (x % 8)); break;
+            case 1:
+                if (v & 1) r[x / 8] |= uint8_t(0x80 >> (x % 8));
+                break;
             case 2: r[x / 4] |= uint8_t((v & 3) << (6 - 2 * (x % 4))); break;
             case 4: r[x / 2] |= uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
             case 8: r[x] = uint8_t(v); break;
-            case 16: r[2 * x] = uint8_t(v); r[2 * x + 1] = uint8_t(v >> 8); break;
+            case 16:
+                r[2 * x] = uint8_t(v);
+                r[2 * x + 1] = uint8_t(v >> 8);
+                break;
             default: {
                 int n = p.bits / 8;
                 uint8_t R = uint8_t(v >> 16), G = uint8_t(v >> 8), B = uint8_t(v);
@@ -104,7 +112,7 @@ inline uint32_t rgb_of(const BufferPicture& p, int x, int y) {
 struct Pnm {
     int w = 0, h = 0, maxval = 0;
     std::vector<uint32_t> rgb;
-    std::string err;            // the reader's messages
+    std::string err;  // the reader's messages
     bool ok = false;
 };
 
@@ -117,7 +125,8 @@ inline Pnm parse_pnm(const std::vector<unsigned char>& f) {
     r.h = p.height;
     for (size_t i = 0; i < p.pixels.size(); i += size_t(p.channels)) {
         const uint8_t* c = &p.pixels[i];
-        r.rgb.push_back(p.channels == 1 ? (uint32_t(c[0]) << 16 | c[0] << 8 | c[0]) : (uint32_t(c[0]) << 16 | c[1] << 8 | c[2]));
+        r.rgb.push_back(p.channels == 1 ? (uint32_t(c[0]) << 16 | c[0] << 8 | c[0])
+                                        : (uint32_t(c[0]) << 16 | c[1] << 8 | c[2]));
     }
     r.ok = true;
     return r;

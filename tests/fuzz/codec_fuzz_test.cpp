@@ -15,9 +15,7 @@
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 using CodecFuzz = zt::MachineTest;
 

@@ -16,14 +16,16 @@ using DetectFuzz = zt::MachineTest;
 
 TEST_F(DetectFuzz, HostileHeadersEndInAStatus) {
     zt::TempDir d;
-    auto r = zt::run(zt::im_convert() + " -size 9x7 -seed 3 plasma: -depth 8 x.ppm && cjpeg -outfile a.jpg x.ppm && " +
-                         "pnmtotiff x.ppm > a.tif 2>/dev/null && tiffcp -B a.tif b.tif && ppmtobmp x.ppm > a.bmp 2>/dev/null && " +
-                         "ppmtopcx x.ppm > a.pcx 2>/dev/null && " + zt::im_convert() +
-                         " x.ppm -colors 8 ppm:- | pamtogif > a.gif 2>/dev/null && pamtotga x.ppm > a.tga 2>/dev/null",
-                     d.path);
+    auto r = zt::run(
+        zt::im_convert() + " -size 9x7 -seed 3 plasma: -depth 8 x.ppm && cjpeg -outfile a.jpg x.ppm && " +
+            "pnmtotiff x.ppm > a.tif 2>/dev/null && tiffcp -B a.tif b.tif && ppmtobmp x.ppm > a.bmp 2>/dev/null && " +
+            "ppmtopcx x.ppm > a.pcx 2>/dev/null && " + zt::im_convert() +
+            " x.ppm -colors 8 ppm:- | pamtogif > a.gif 2>/dev/null && pamtotga x.ppm > a.tga 2>/dev/null",
+        d.path);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<zt::Bytes> seeds;
-    for (const char* f : {"a.jpg", "a.tif", "b.tif", "a.bmp", "a.pcx", "a.gif", "a.tga"}) seeds.push_back(zt::read_file(d / f));
+    for (const char* f : {"a.jpg", "a.tif", "b.tif", "a.bmp", "a.pcx", "a.gif", "a.tga"})
+        seeds.push_back(zt::read_file(d / f));
     zt::Bytes own(4 + 18 + 2, 0);
     own[0] = 'Z', own[1] = 'O', own[2] = 'L', own[3] = 'T';
     seeds.push_back(own);

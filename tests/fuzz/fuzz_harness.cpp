@@ -51,7 +51,8 @@ Bytes mutate(const Bytes& in, std::mt19937& rng) {
 
 }  // namespace
 
-void fuzz_replay(const std::vector<Bytes>& seeds, int per_seed, uint32_t rng_seed, const std::function<void(const Bytes&)>& fn) {
+void fuzz_replay(const std::vector<Bytes>& seeds, int per_seed, uint32_t rng_seed,
+                 const std::function<void(const Bytes&)>& fn) {
     std::mt19937 rng(rng_seed);
     for (const auto& s : seeds) {
         fn(s);

@@ -12,6 +12,7 @@ namespace zt {
 using Bytes = std::vector<uint8_t>;
 
 // Calls fn with each seed and with `per_seed` mutations of each.
-void fuzz_replay(const std::vector<Bytes>& seeds, int per_seed, uint32_t rng_seed, const std::function<void(const Bytes&)>& fn);
+void fuzz_replay(const std::vector<Bytes>& seeds, int per_seed, uint32_t rng_seed,
+                 const std::function<void(const Bytes&)>& fn);
 
 }  // namespace zt

@@ -43,8 +43,8 @@ std::vector<zf::Bytes> compressed_seeds() {
         // four tiles of 16 x 8, out of order with gaps between them
         ct::JtifSpec j = ct::jtif_spec(t, 32, 16, 16, 8);
         for (int i = 0; i < 4; ++i)
-            j.tiles.push_back(ct::scan_of(ct::cjpeg(ct::make_picture(16, 8, 3, unsigned(20 + i)),
-                                                    ct::own_tables_options(50) + " -sample 2x1")));
+            j.tiles.push_back(ct::scan_of(
+                ct::cjpeg(ct::make_picture(16, 8, 3, unsigned(20 + i)), ct::own_tables_options(50) + " -sample 2x1")));
         j.file_order = {3, 1, 0, 2};
         j.gap = 3;
         j.orientation = 1;
@@ -56,12 +56,14 @@ std::vector<zf::Bytes> compressed_seeds() {
 // One small file of every kind detection knows.
 std::vector<zf::Bytes> detect_seeds(const std::vector<zf::Bytes>& compressed) {
     zt::TempDir d;
-    auto r = zt::run(zt::im_convert() + " -size 9x7 -seed 3 plasma: -depth 8 x.ppm && pnmtotiff x.ppm > a.tif 2>/dev/null && " +
-                         "tiffcp -B a.tif b.tif && ppmtobmp x.ppm > a.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > b.bmp 2>/dev/null && " +
-                         "ppmtopcx x.ppm > a.pcx 2>/dev/null && " + zt::im_convert() +
-                         " x.ppm -colors 8 ppm:- | pamtogif > a.gif 2>/dev/null && pamtotga x.ppm > a.tga 2>/dev/null && " +
-                         zt::im_convert() + " x.ppm -compress RLE c.tga",
-                     d.path);
+    auto r = zt::run(
+        zt::im_convert() + " -size 9x7 -seed 3 plasma: -depth 8 x.ppm && pnmtotiff x.ppm > a.tif 2>/dev/null && " +
+            "tiffcp -B a.tif b.tif && ppmtobmp x.ppm > a.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > b.bmp 2>/dev/null "
+            "&& " +
+            "ppmtopcx x.ppm > a.pcx 2>/dev/null && " + zt::im_convert() +
+            " x.ppm -colors 8 ppm:- | pamtogif > a.gif 2>/dev/null && pamtotga x.ppm > a.tga 2>/dev/null && " +
+            zt::im_convert() + " x.ppm -compress RLE c.tga",
+        d.path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<zf::Bytes> s;
     for (const char* f : {"a.tif", "b.tif", "a.bmp", "b.bmp", "a.pcx", "a.gif", "a.tga", "c.tga"})
@@ -77,27 +79,33 @@ std::vector<zf::Bytes> detect_seeds(const std::vector<zf::Bytes>& compressed) {
 std::map<std::string, std::vector<zf::Bytes>> reader_seeds() {
     zt::TempDir d;
     std::string im = zt::im_convert();
-    auto r = zt::run(im + " -size 9x7 -seed 5 plasma: -depth 8 x.ppm && " + im + " x.ppm -colorspace gray -depth 8 g.pgm && " +
-                         im + " x.ppm -colors 16 -depth 8 p.ppm && " +
-                         // TGA: true colour, run-length, colour-mapped, grey, 16 and 32 bits, top row first
-                         "pamtotga x.ppm > a.tga 2>/dev/null && " + im + " x.ppm -compress RLE b.tga && " + im +
-                         " p.ppm -type Palette c.tga && " + im + " g.pgm d.tga && " + im + " x.ppm -depth 5 -define tga:bits-per-pixel=16 e.tga && " +
-                         im + " x.ppm -alpha set f.tga && " + im + " x.ppm -orient TopLeft g.tga && " +
-                         // TIFF: RGB, PackBits, palette, grey, 1 bit, big-endian, many strips
-                         "pnmtotiff x.ppm > a.tif 2>/dev/null && pnmtotiff -packbits x.ppm > b.tif 2>/dev/null && " + im +
-                         " p.ppm -type Palette c.tif && pnmtotiff g.pgm > d.tif 2>/dev/null && " + im +
-                         " x.ppm -monochrome e.tif && tiffcp -B a.tif f.tif && pnmtotiff -rowsperstrip 2 x.ppm > g.tif 2>/dev/null && " +
-                         // GIF: a small table, a larger one, interlaced, a full one
-                         "pnmquant 4 x.ppm 2>/dev/null | pamtogif > a.gif 2>/dev/null && pamtogif p.ppm > b.gif 2>/dev/null && " +
-                         "pamtogif -interlace p.ppm > c.gif 2>/dev/null && pnmquant 256 x.ppm 2>/dev/null | pamtogif > d.gif 2>/dev/null && " +
-                         // PCX: 24 bits, 8 bits with its palette, 1 bit, planes of 1 bit
-                         "ppmtopcx -24bit x.ppm > a.pcx 2>/dev/null && ppmtopcx -8bit p.ppm > b.pcx 2>/dev/null && " + im +
-                         " x.ppm -monochrome c.pcx && ppmtopcx -planes 4 p.ppm > d.pcx 2>/dev/null && " +
-                         // BMP: Windows 24 bits, OS/2, 8 and 4 bits with palettes, RLE8, 32 bits, top row first
-                         "ppmtobmp x.ppm > a.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > b.bmp 2>/dev/null && ppmtobmp -bpp 8 p.ppm > c.bmp 2>/dev/null && " +
-                         "pnmquant 16 x.ppm 2>/dev/null | ppmtobmp -bpp 4 > d.bmp 2>/dev/null && " + im + " p.ppm -type Palette -compress RLE BMP3:e.bmp && " +
-                         im + " x.ppm -alpha set -define bmp:format=bmp4 f.bmp && " + im + " x.ppm -define bmp:top-down=true g.bmp",
-                     d.path);
+    auto r = zt::run(
+        im + " -size 9x7 -seed 5 plasma: -depth 8 x.ppm && " + im + " x.ppm -colorspace gray -depth 8 g.pgm && " + im +
+            " x.ppm -colors 16 -depth 8 p.ppm && " +
+            // TGA: true colour, run-length, colour-mapped, grey, 16 and 32 bits, top row first
+            "pamtotga x.ppm > a.tga 2>/dev/null && " + im + " x.ppm -compress RLE b.tga && " + im +
+            " p.ppm -type Palette c.tga && " + im + " g.pgm d.tga && " + im +
+            " x.ppm -depth 5 -define tga:bits-per-pixel=16 e.tga && " + im + " x.ppm -alpha set f.tga && " + im +
+            " x.ppm -orient TopLeft g.tga && " +
+            // TIFF: RGB, PackBits, palette, grey, 1 bit, big-endian, many strips
+            "pnmtotiff x.ppm > a.tif 2>/dev/null && pnmtotiff -packbits x.ppm > b.tif 2>/dev/null && " + im +
+            " p.ppm -type Palette c.tif && pnmtotiff g.pgm > d.tif 2>/dev/null && " + im +
+            " x.ppm -monochrome e.tif && tiffcp -B a.tif f.tif && pnmtotiff -rowsperstrip 2 x.ppm > g.tif 2>/dev/null "
+            "&& " +
+            // GIF: a small table, a larger one, interlaced, a full one
+            "pnmquant 4 x.ppm 2>/dev/null | pamtogif > a.gif 2>/dev/null && pamtogif p.ppm > b.gif 2>/dev/null && " +
+            "pamtogif -interlace p.ppm > c.gif 2>/dev/null && pnmquant 256 x.ppm 2>/dev/null | pamtogif > d.gif "
+            "2>/dev/null && " +
+            // PCX: 24 bits, 8 bits with its palette, 1 bit, planes of 1 bit
+            "ppmtopcx -24bit x.ppm > a.pcx 2>/dev/null && ppmtopcx -8bit p.ppm > b.pcx 2>/dev/null && " + im +
+            " x.ppm -monochrome c.pcx && ppmtopcx -planes 4 p.ppm > d.pcx 2>/dev/null && " +
+            // BMP: Windows 24 bits, OS/2, 8 and 4 bits with palettes, RLE8, 32 bits, top row first
+            "ppmtobmp x.ppm > a.bmp 2>/dev/null && ppmtobmp -os2 x.ppm > b.bmp 2>/dev/null && ppmtobmp -bpp 8 p.ppm > "
+            "c.bmp 2>/dev/null && " +
+            "pnmquant 16 x.ppm 2>/dev/null | ppmtobmp -bpp 4 > d.bmp 2>/dev/null && " + im +
+            " p.ppm -type Palette -compress RLE BMP3:e.bmp && " + im +
+            " x.ppm -alpha set -define bmp:format=bmp4 f.bmp && " + im + " x.ppm -define bmp:top-down=true g.bmp",
+        d.path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::vector<zf::Bytes>> s;
     for (const char* f : {"a", "b", "c", "d", "e", "f", "g"}) {
@@ -127,8 +135,8 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
     // The viewer's inputs: the kind byte (own format and both JPEG kinds share one viewer,
     // which reads the file's mode itself), the board byte (every other seed on the TARGA
     // board), then the file.
-    const std::pair<const char*, uint8_t> kinds[] = {{"decode_tga", 0},  {"read_tga", 3}, {"read_tif", 4},
-                                                     {"read_gif", 5}, {"read_pcx", 6}, {"read_bmp", 7}};
+    const std::pair<const char*, uint8_t> kinds[] = {{"decode_tga", 0}, {"read_tga", 3}, {"read_tif", 4},
+                                                     {"read_gif", 5},   {"read_pcx", 6}, {"read_bmp", 7}};
     for (const auto& [from, kind] : kinds)
         for (const zf::Bytes& f : seeds[from]) {
             zf::Bytes b = {kind, uint8_t(seeds["view"].size() & 1)};
@@ -148,7 +156,8 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
     for (const auto& [name, files] : seeds) {
         const zf::Target* t = target(name);
         ASSERT_NE(t, nullptr) << name;
-        bool decodes = name.rfind("decode_", 0) == 0, reads = name.rfind("read_", 0) == 0, packs = name == "compress_tga";
+        bool decodes = name.rfind("decode_", 0) == 0, reads = name.rfind("read_", 0) == 0,
+             packs = name == "compress_tga";
         for (size_t i = 0; i < files.size(); ++i) {
             // Bytes after the end of the picture leave it as it is; they walk the target's
             // ways, which the input's length chooses.
@@ -160,7 +169,8 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
                 // The conversion loads refuse fewer than 8 bits a pixel, stream storage refuses
                 // run-length data, a PCX file's palette is found from its end, and the board
                 // shows no tiled JPEG-in-TIFF file.
-                bool tiled_on_board = name == "view" && b.size() > 1 && (b[1] & 1) && zf::last_status() == ERR_NO_MEMORY;
+                bool tiled_on_board =
+                    name == "view" && b.size() > 1 && (b[1] & 1) && zf::last_status() == ERR_NO_MEMORY;
                 if (zf::last_status() != ERR_SOURCE_BITS && !(name == "read_pcx" && pad > 0) && !tiled_on_board) {
                     EXPECT_EQ(zf::last_status(), 1) << g_where;
                 }

@@ -63,21 +63,38 @@ using ReaderFuzz = zt::MachineTest;
 TEST_F(ReaderFuzz, MutatedFilesEndInAStatus) {
     zt::TempDir d;
     std::string im = zt::im_convert();
-    auto r = zt::run(im + " -size 11x7 -seed 3 plasma: -depth 8 x.ppm && " + im + " x.ppm -colors 16 -depth 8 c.ppm && " +
-                         im + " x.ppm -colors 2 -depth 8 b.ppm",
+    auto r = zt::run(im + " -size 11x7 -seed 3 plasma: -depth 8 x.ppm && " + im +
+                         " x.ppm -colors 16 -depth 8 c.ppm && " + im + " x.ppm -colors 2 -depth 8 b.ppm",
                      d.path);
     ASSERT_EQ(r.status, 0) << r.err;
     const Format formats[] = {
         {"pamtotga x.ppm > a.tga && pamtotga -norle -cmap c.ppm > b.tga",
-         {"a.tga", "b.tga"}, tga_load, tga_load_for_convert, 4},
-        {"pnmtotiff -truecolor -rowsperstrip 2 x.ppm > a.tif && pnmtotiff c.ppm > b.tif && tiffcp -B -c packbits a.tif c.tif",
-         {"a.tif", "b.tif", "c.tif"}, tif_load, tif_load_for_convert, 3},
-        {"pamtogif -interlace c.ppm > a.gif && pamtogif b.ppm > b.gif", {"a.gif", "b.gif"}, gif_load, gif_load_for_convert, 2},
+         {"a.tga", "b.tga"},
+         tga_load,
+         tga_load_for_convert,
+         4},
+        {"pnmtotiff -truecolor -rowsperstrip 2 x.ppm > a.tif && pnmtotiff c.ppm > b.tif && tiffcp -B -c packbits a.tif "
+         "c.tif",
+         {"a.tif", "b.tif", "c.tif"},
+         tif_load,
+         tif_load_for_convert,
+         3},
+        {"pamtogif -interlace c.ppm > a.gif && pamtogif b.ppm > b.gif",
+         {"a.gif", "b.gif"},
+         gif_load,
+         gif_load_for_convert,
+         2},
         {"ppmtopcx -8bit c.ppm > a.pcx && ppmtopcx c.ppm > b.pcx && ppmtopcx -24bit x.ppm > c.pcx",
-         {"a.pcx", "b.pcx", "c.pcx"}, pcx_load, pcx_load_for_convert, 1},
+         {"a.pcx", "b.pcx", "c.pcx"},
+         pcx_load,
+         pcx_load_for_convert,
+         1},
         {"ppmtobmp -bpp 24 x.ppm > a.bmp && " + im + " c.ppm -type palette -compress RLE BMP3:b.bmp && " + im +
              " x.ppm -define bmp:subtype=RGB555 c.bmp",
-         {"a.bmp", "b.bmp", "c.bmp"}, bmp_load, bmp_load_for_convert, 6},
+         {"a.bmp", "b.bmp", "c.bmp"},
+         bmp_load,
+         bmp_load_for_convert,
+         6},
     };
     for (const auto& f : formats) {
         auto made = zt::run(f.seeds + " 2>/dev/null", d.path);

@@ -21,7 +21,8 @@ TEST(BoardBlocks, SameTraceAndBytesAsWriteByWrite) {
     zt::Picture pic;
     pic.width = 60;  // two slices of 32, filled with the last pixel and the last row
     pic.height = 21;
-    for (int i = 0; i < pic.width * pic.height * 3; ++i) pic.pixels.push_back(static_cast<uint8_t>(i * 7 + (i / 211) * 13));
+    for (int i = 0; i < pic.width * pic.height * 3; ++i)
+        pic.pixels.push_back(static_cast<uint8_t>(i * 7 + (i / 211) * 13));
     for (int bpp : {2, 3, 4}) {
         SCOPED_TRACE(bpp);
         std::vector<BusAccess> trace[2];

@@ -14,8 +14,8 @@
 #include "board_harness.hpp"
 #include "lib/buffer/util.hpp"
 #include "platform/bus/bus.hpp"
-#include "platform/dos/memory.hpp"
 #include "platform/devices/jpeg_board.hpp"
+#include "platform/dos/memory.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 
@@ -166,7 +166,7 @@ TEST_F(BoardForms, HuffmanListsOfTheStandardTables) {
 // ones) for a 16-pixel slice of 24-bit pixels.
 CodecSetup standard_setup(uint8_t* ql, uint8_t* qc, const PixelLayout& layout, uint16_t mcus = 1) {
     static const uint16_t hs[4] = {2, 1, 1, 0}, vs[4] = {1, 1, 1, 0};
-    (void)jpeg_scale_qtable(STD_LUMA_QUANT, 50, ql);  // a quality in 1..255: it cannot fail
+    (void)jpeg_scale_qtable(STD_LUMA_QUANT, 50, ql);    // a quality in 1..255: it cannot fail
     (void)jpeg_scale_qtable(STD_CHROMA_QUANT, 50, qc);  // a quality in 1..255: it cannot fail
     CodecSetup s;
     s.mcus_per_slice = mcus;
@@ -537,7 +537,8 @@ namespace {
 // Codes of 14, 15 and 16 bits travel in their own length classes and come back whole.
 TEST_F(BoardForms, LongCodesRoundTrip) {
     uint8_t table[16 + 16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 2, 1, 1};
-    const uint8_t values[16] = {0x00, 0x01, 0x11, 0x02, 0x21, 0xF0, 0x31, 0x41, 0x12, 0x51, 0x61, 0x07, 0xA3, 0xFA, 0x93, 0x3C};
+    const uint8_t values[16] = {0x00, 0x01, 0x11, 0x02, 0x21, 0xF0, 0x31, 0x41,
+                                0x12, 0x51, 0x61, 0x07, 0xA3, 0xFA, 0x93, 0x3C};
     std::memcpy(table + 16, values, 16);
     PixelLayout layout;
     uint8_t ql[64], qc[64];

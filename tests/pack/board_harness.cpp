@@ -80,7 +80,7 @@ EncodeResult encode(const Picture& pic, uint16_t quality, int bpp, uint16_t mcus
             }
         }
 
-    (void)jpeg_scale_qtable(STD_LUMA_QUANT, quality, r.qluma);  // a quality in 1..255: it cannot fail
+    (void)jpeg_scale_qtable(STD_LUMA_QUANT, quality, r.qluma);      // a quality in 1..255: it cannot fail
     (void)jpeg_scale_qtable(STD_CHROMA_QUANT, quality, r.qchroma);  // a quality in 1..255: it cannot fail
     CodecSetup s;
     s.mcus_per_slice = mcus_per_slice;

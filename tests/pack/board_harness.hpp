@@ -35,7 +35,7 @@ using zt::Picture;
 
 struct EncodeResult {
     int16_t status = 0;
-    std::vector<uint8_t> scan;  // the bytes the driver wrote, end mark included
+    std::vector<uint8_t> scan;                 // the bytes the driver wrote, end mark included
     uint8_t qluma[64] = {}, qchroma[64] = {};  // scaled tables, zig-zag order
 };
 

@@ -64,7 +64,8 @@ TEST_F(BoardOracle, DjpegAcceptsAndQualityMatchesCjpeg) {
             auto jfif = ph::wrap_jfif(r.scan, pic.width, pic.height, r.qluma, r.qchroma);
             std::string ours = dir / "ours.jpg", ours_ppm = dir / "ours.ppm";
             zt::write_file(ours, jfif);
-            auto d = zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(ours_ppm) + " " + zt::sh_quote(ours));
+            auto d =
+                zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(ours_ppm) + " " + zt::sh_quote(ours));
             ASSERT_EQ(d.status, 0) << d.err;
             EXPECT_EQ(d.err, "");
 
@@ -74,7 +75,8 @@ TEST_F(BoardOracle, DjpegAcceptsAndQualityMatchesCjpeg) {
                              " -qslots 0,1,1 -sample 2x1 -baseline -dct float -outfile " + zt::sh_quote(ref) + " " +
                              zt::sh_quote(dir / (std::string(src.name) + ".ppm")));
             ASSERT_EQ(c.status, 0) << c.err;
-            auto d2 = zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(ref_ppm) + " " + zt::sh_quote(ref));
+            auto d2 =
+                zt::run("djpeg -strict -nosmooth -ppm -outfile " + zt::sh_quote(ref_ppm) + " " + zt::sh_quote(ref));
             ASSERT_EQ(d2.status, 0) << d2.err;
 
             zt::Picture mine, theirs;

@@ -41,7 +41,8 @@ Rows picture_rows(int w, int h, unsigned seed) {
     Rows r{w, h, {}};
     for (int y = 0; y < h; ++y) {
         Bytes row(size_t(w) * 3);
-        for (int x = 0; x < w; ++x) row[3 * x] = p.at(x, y)[2], row[3 * x + 1] = p.at(x, y)[1], row[3 * x + 2] = p.at(x, y)[0];
+        for (int x = 0; x < w; ++x)
+            row[3 * x] = p.at(x, y)[2], row[3 * x + 1] = p.at(x, y)[1], row[3 * x + 2] = p.at(x, y)[0];
         r.rows.push_back(row);
     }
     return r;
@@ -138,7 +139,7 @@ TEST_F(Driver, EightBitSourcesAreCodedEightStepsFiner) {
         int16_t format, quality, bits;
         uint16_t header_q;
     } cases[] = {
-        {CF_ZOLT, -5, 8, 59},    // /QS: 51 + 8
+        {CF_ZOLT, -5, 8, 59},  // /QS: 51 + 8
         {CF_ZOLT, -5, 24, 51},
         {CF_ZOLT, 241, 8, 120},  // half height: no step
         {CF_ZOLT, 100, 8, 114},
@@ -497,7 +498,7 @@ uint64_t fnv1a(const std::vector<unsigned char>& b) {
 TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
     struct Job {
         int16_t format, quality;
-    } jobs[] = {{CF_ZOLT, 44}, {CF_ZOLT, 1}, {CF_ZOLT, 255}, {CF_ZOLT, -5}, {CF_JFIF, 50},
+    } jobs[] = {{CF_ZOLT, 44}, {CF_ZOLT, 1},   {CF_ZOLT, 255}, {CF_ZOLT, -5}, {CF_JFIF, 50},
                 {CF_JFIF, 1},  {CF_JFIF, 100}, {CF_JFIF, 255}, {CF_JTIF, 50}, {CF_JTIF, 75}};
     struct Case {
         int w, h;
@@ -505,18 +506,12 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
         bool top_down;
         uint64_t golden;
     } cases[] = {
-        {16, 8, 24, true, 0xfa25cef0cab78d7cull},
-        {16, 8, 8, false, 0x184e22d32ab27ec7ull},
-        {37, 19, 24, false, 0xf0962d07e6812dc6ull},
-        {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
-        {160, 130, 24, true, 0x88c50a205f58266aull},
-        {160, 130, 24, false, 0xd13e65f3d5939150ull},
-        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},
-        {160, 130, 8, false, 0x2fca9f07dfa30546ull},
-        {1100, 24, 24, true, 0xe6792f618e31508cull},
-        {1100, 24, 8, false, 0x737ec4738c7540f8ull},
-        {90, 40, 16, true, 0x4c5902e7495291ddull},
-        {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
+        {16, 8, 24, true, 0xfa25cef0cab78d7cull},    {16, 8, 8, false, 0x184e22d32ab27ec7ull},
+        {37, 19, 24, false, 0xf0962d07e6812dc6ull},  {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
+        {160, 130, 24, true, 0x88c50a205f58266aull}, {160, 130, 24, false, 0xd13e65f3d5939150ull},
+        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},  {160, 130, 8, false, 0x2fca9f07dfa30546ull},
+        {1100, 24, 24, true, 0xe6792f618e31508cull}, {1100, 24, 8, false, 0x737ec4738c7540f8ull},
+        {90, 40, 16, true, 0x4c5902e7495291ddull},   {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
         {512, 256, 24, true, 0x7930d0ec58aaa828ull},
     };
     const bool print = std::getenv("ZOLT_PRINT_GOLDEN") != nullptr;
@@ -532,7 +527,8 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
         if (c.bits == 8) {
             t.image_type = 3;
             for (const Bytes& row : pic.rows)
-                for (int x = 0; x < c.w; ++x) t.data.push_back(static_cast<uint8_t>((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4));
+                for (int x = 0; x < c.w; ++x)
+                    t.data.push_back(static_cast<uint8_t>((row[3 * x] + 2 * row[3 * x + 1] + row[3 * x + 2]) / 4));
         } else {
             t.data = tga_pixels(pic, c.bits);
         }
@@ -553,8 +549,10 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
             EXPECT_TRUE(out[2] == out[0]) << "fast form";
             all = (all ^ fnv1a(out[0])) * 1099511628211ull;
         }
-        if (print) std::printf("0x%016llxull\n", static_cast<unsigned long long>(all));
-        else EXPECT_EQ(all, c.golden);
+        if (print)
+            std::printf("0x%016llxull\n", static_cast<unsigned long long>(all));
+        else
+            EXPECT_EQ(all, c.golden);
     }
 }
 
@@ -583,7 +581,7 @@ TEST(EncWrite, MovesThatMissWriteNothing) {
     EXPECT_EQ(enc_write_cb(&out, 4, &count, 0), 0);  // the first move
     count = 3;
     EXPECT_EQ(enc_write_cb(&out, 1, &count, 0), ERR_WRITE);  // the second fails
-    (void)dos_close(dst_handle);  // done with the file: its close is not what is checked
+    (void)dos_close(dst_handle);                             // done with the file: its close is not what is checked
     dst_handle = 0;
     codec_buffer = nullptr;
     codec_buffer_size = 0;

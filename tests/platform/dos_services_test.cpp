@@ -56,8 +56,8 @@ TEST_F(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
     ASSERT_EQ(stat(n1.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(zt::read_file(d / "ZQ1").size(), 14u);  // untouched
-    (void)dos_close(h1);  // done with the file: its close is not what is checked
-    (void)dos_close(h2);  // done with the file: its close is not what is checked
+    (void)dos_close(h1);                              // done with the file: its close is not what is checked
+    (void)dos_close(h2);                              // done with the file: its close is not what is checked
     EXPECT_EQ(dos_unlink(n1), 0);
     dos_temp_cleanup();  // what exit does: the file still alive goes
     EXPECT_FALSE(zt::file_exists(n2));
@@ -70,8 +70,8 @@ TEST_F(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
     int16_t h = dos_temp_create("ZQ", n);
     ASSERT_GE(h, 5);
     EXPECT_EQ(n.rfind("ZQ", 0), 0u);  // a bare name: the current directory
-    (void)dos_close(h);  // done with the file: its close is not what is checked
-    (void)dos_unlink(n);  // done with the file: its removal is not what is checked
+    (void)dos_close(h);               // done with the file: its close is not what is checked
+    (void)dos_unlink(n);              // done with the file: its removal is not what is checked
 }
 
 TEST_F(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
@@ -81,7 +81,8 @@ TEST_F(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {
     if (pid == 0) {
         TmpEnv tmp(d.path);
         std::string n;
-        (void)dos_temp_create("ZQ", n);  // the child is killed next: whether the file was made is what the parent checks
+        (void)dos_temp_create("ZQ",
+                              n);  // the child is killed next: whether the file was made is what the parent checks
         raise(SIGTERM);
         _exit(3);
     }

@@ -71,12 +71,12 @@ TEST_F(EmsDriver, AllocateMapAndFreeKeepRealStatuses) {
         EXPECT_EQ(r.ah(), c.status) << c.pages;
         if (r.ah() == 0) handle = r.dx;
     }
-    EXPECT_NE(handle, 0);  // handle 0 is the system's
-    EXPECT_EQ(ems(0x4400, 8, handle).ah(), 0x8A);        // logical page out of range
-    EXPECT_EQ(ems(0x4404, 0, handle).ah(), 0x8B);        // physical page out of range
-    EXPECT_EQ(ems(0x4400, 0, handle + 1).ah(), 0x83);    // unknown handle
+    EXPECT_NE(handle, 0);                              // handle 0 is the system's
+    EXPECT_EQ(ems(0x4400, 8, handle).ah(), 0x8A);      // logical page out of range
+    EXPECT_EQ(ems(0x4404, 0, handle).ah(), 0x8B);      // physical page out of range
+    EXPECT_EQ(ems(0x4400, 0, handle + 1).ah(), 0x83);  // unknown handle
     EXPECT_EQ(ems(0x4500, 0, handle + 1).ah(), 0x83);
-    EXPECT_EQ(ems(0x7700).ah(), 0x84);                   // unknown function
+    EXPECT_EQ(ems(0x7700).ah(), 0x84);  // unknown function
     EXPECT_EQ(ems(0x4500, 0, handle).ah(), 0);
     EXPECT_EQ(ems_driver_free_pages(), 8u);
 }
@@ -85,7 +85,7 @@ TEST_F(EmsDriver, MappingSwapsPagesThroughTheFrame) {
     uint16_t a = ems(0x4300, 2).dx, b = ems(0x4300, 1).dx;
     uint8_t* frame = real_ptr(0xE000, 0);
     ASSERT_EQ(ems(0x4400, 0, a).ah(), 0);  // physical 0 <- a, logical 0
-    EXPECT_EQ(frame[5], 0);                  // pages come zero-filled
+    EXPECT_EQ(frame[5], 0);                // pages come zero-filled
     frame[5] = 11;
     ASSERT_EQ(ems(0x4400, 1, a).ah(), 0);  // physical 0 <- a, logical 1
     EXPECT_EQ(frame[5], 0);

@@ -141,7 +141,8 @@ TEST_F(JpegBoard, SettingChoosesTheBaseOrRemovesTheBoard) {
     struct Case {
         const char* value;
         uint16_t base;
-    } cases[] = {{"none", 0}, {"absent", 0}, {"340", 0x340}, {"310h", 0x310}, {"0x348", 0x348}, {"390", 0x390}, {"300", 0}};
+    } cases[] = {{"none", 0},      {"absent", 0},  {"340", 0x340}, {"310h", 0x310},
+                 {"0x348", 0x348}, {"390", 0x390}, {"300", 0}};
     for (const auto& c : cases) {
         zt::fresh_machine({{"JPEG", c.value}});
         EXPECT_EQ(jpeg_board_present(), c.base != 0) << c.value;
@@ -305,50 +306,53 @@ TEST_F(JpegBoard, RandomTrafficIsSafe) {
         for (int i = 0; i < 40000; ++i) {
             uint32_t r = next();
             switch (r % 10) {
-            case 0:
-            case 1: {
-                uint16_t a = addrs[(r >> 4) % 16];
-                uint16_t v = static_cast<uint16_t>(next());
-                if (a == 0x800C) v = static_cast<uint16_t>(((r >> 8) % 4) * 4 + 3);  // widths of 16..64
-                if (a == 0x801C) v = static_cast<uint16_t>(1 + (r >> 8) % 3);
-                if (a == 0x9018 && (r & 0x100)) v = 0x20;
-                if ((a == 0x900C || a == 0x9020) && (r & 0x100)) v = (r & 0x200) ? 0 : 1;
-                h.wr(a, v);
-                break;
-            }
-            case 2: h.wr(static_cast<uint16_t>(0xB800 + 4 * ((r >> 4) % 128)), static_cast<uint16_t>(next() & 0x3FF)); break;
-            case 3:
-                if (seed % 3 == 0)
-                    h.wr(static_cast<uint16_t>(0xE000 + 4 * ((r >> 4) % 8192)), static_cast<uint16_t>(next() & 0x1FF));
-                else
-                    outpw(0x392, static_cast<uint16_t>(next()));
-                break;
-            case 4:
-            case 5: outpw(0x392, static_cast<uint16_t>(next())); break;
-            case 6: outp(0x392, static_cast<uint8_t>(next())); break;
-            case 7: h.cmd(static_cast<uint16_t>(((r >> 4) % 4 == 0) ? 0x8080 : ((r & 0x100) ? 0x90 : 0xC0))); break;
-            case 8:
-                if ((r >> 4) % 40 == 0) {
-                    // A whole slice of random pixels, with whatever tables are loaded.
-                    uint16_t w = static_cast<uint16_t>(16 * (1 + (r >> 10) % 4));
-                    h.wr(0x8000, static_cast<uint16_t>((w / 16 + 2) * 16 - 1));
-                    h.wr(0x800C, static_cast<uint16_t>(2 * (w / 8) - 1));
-                    h.wr(0x801C, 1);
-                    h.cmd((r & 0x8000) ? 0xC0 : 0x90);
-                    if (r & 0x10000) h.open_scan();
-                    if (h.arm(3))
-                        for (int k = 0; k < w * 8; ++k) {
-                            outpw(0x392, static_cast<uint16_t>(next()));
-                            if (!(r & 0x8000)) outp(0x392, static_cast<uint8_t>(next()));
-                        }
-                    std::vector<uint32_t> words;
-                    h.collect(words, 10);
-                    if (r & 0x20000) h.drain(words);
-                } else {
-                    (void)h.rd(0x9014);
+                case 0:
+                case 1: {
+                    uint16_t a = addrs[(r >> 4) % 16];
+                    uint16_t v = static_cast<uint16_t>(next());
+                    if (a == 0x800C) v = static_cast<uint16_t>(((r >> 8) % 4) * 4 + 3);  // widths of 16..64
+                    if (a == 0x801C) v = static_cast<uint16_t>(1 + (r >> 8) % 3);
+                    if (a == 0x9018 && (r & 0x100)) v = 0x20;
+                    if ((a == 0x900C || a == 0x9020) && (r & 0x100)) v = (r & 0x200) ? 0 : 1;
+                    h.wr(a, v);
+                    break;
                 }
-                break;
-            default: (void)inpw(0x390 + 0x406); break;
+                case 2:
+                    h.wr(static_cast<uint16_t>(0xB800 + 4 * ((r >> 4) % 128)), static_cast<uint16_t>(next() & 0x3FF));
+                    break;
+                case 3:
+                    if (seed % 3 == 0)
+                        h.wr(static_cast<uint16_t>(0xE000 + 4 * ((r >> 4) % 8192)),
+                             static_cast<uint16_t>(next() & 0x1FF));
+                    else
+                        outpw(0x392, static_cast<uint16_t>(next()));
+                    break;
+                case 4:
+                case 5: outpw(0x392, static_cast<uint16_t>(next())); break;
+                case 6: outp(0x392, static_cast<uint8_t>(next())); break;
+                case 7: h.cmd(static_cast<uint16_t>(((r >> 4) % 4 == 0) ? 0x8080 : ((r & 0x100) ? 0x90 : 0xC0))); break;
+                case 8:
+                    if ((r >> 4) % 40 == 0) {
+                        // A whole slice of random pixels, with whatever tables are loaded.
+                        uint16_t w = static_cast<uint16_t>(16 * (1 + (r >> 10) % 4));
+                        h.wr(0x8000, static_cast<uint16_t>((w / 16 + 2) * 16 - 1));
+                        h.wr(0x800C, static_cast<uint16_t>(2 * (w / 8) - 1));
+                        h.wr(0x801C, 1);
+                        h.cmd((r & 0x8000) ? 0xC0 : 0x90);
+                        if (r & 0x10000) h.open_scan();
+                        if (h.arm(3))
+                            for (int k = 0; k < w * 8; ++k) {
+                                outpw(0x392, static_cast<uint16_t>(next()));
+                                if (!(r & 0x8000)) outp(0x392, static_cast<uint8_t>(next()));
+                            }
+                        std::vector<uint32_t> words;
+                        h.collect(words, 10);
+                        if (r & 0x20000) h.drain(words);
+                    } else {
+                        (void)h.rd(0x9014);
+                    }
+                    break;
+                default: (void)inpw(0x390 + 0x406); break;
             }
         }
         EXPECT_GT(jpeg_board_stats().slices, 0u);

@@ -27,9 +27,9 @@ TEST(WindowUnderX, OpensShowsAndTakesKeys) {
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    zt::RunResult r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self) +
-                                  " --gtest_filter=WindowUnderX.Child",
-                              "", {"ZOLT_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
+    zt::RunResult r =
+        zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self) + " --gtest_filter=WindowUnderX.Child",
+                "", {"ZOLT_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
@@ -89,10 +89,9 @@ public:
     void TestBody() override { window_child(); }
 };
 
-const bool kChildRegistered =
-    std::getenv("ZOLT_WINDOW_CHILD") != nullptr &&
-    (::testing::RegisterTest("WindowUnderX", "Child", nullptr, nullptr, __FILE__, __LINE__,
-                             []() -> ::testing::Test* { return new WindowChild; }),
-     true);
+const bool kChildRegistered = std::getenv("ZOLT_WINDOW_CHILD") != nullptr &&
+                              (::testing::RegisterTest("WindowUnderX", "Child", nullptr, nullptr, __FILE__, __LINE__,
+                                                       []() -> ::testing::Test* { return new WindowChild; }),
+                               true);
 
 }  // namespace

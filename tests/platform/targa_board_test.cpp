@@ -150,10 +150,11 @@ TEST_P(BoardDepth, BankAndOffsetAddressingAndCapture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, BoardDepth,
-                         ::testing::Values(DepthCase{8, 0, 1, FrameKind::Board8}, DepthCase{16, 1, 2, FrameKind::Board16},
-                                           DepthCase{24, 2, 4, FrameKind::Board32}, DepthCase{32, 2, 4, FrameKind::Board32}),
-                         [](const ::testing::TestParamInfo<DepthCase>& i) { return "bits" + std::to_string(i.param.depth); });
+INSTANTIATE_TEST_SUITE_P(
+    Depths, BoardDepth,
+    ::testing::Values(DepthCase{8, 0, 1, FrameKind::Board8}, DepthCase{16, 1, 2, FrameKind::Board16},
+                      DepthCase{24, 2, 4, FrameKind::Board32}, DepthCase{32, 2, 4, FrameKind::Board32}),
+    [](const ::testing::TestParamInfo<DepthCase>& i) { return "bits" + std::to_string(i.param.depth); });
 
 struct TargaBoard : zt::MachineTest {
     TargaBoard() : MachineTest({{"TARGA", "16"}}) {}
@@ -290,7 +291,8 @@ TEST_F(TargaBoard, JumpersFollowTheDriversVariables) {
     EXPECT_EQ(c.step, 2u);
     EXPECT_EQ(c.wrap, 200);
     EXPECT_EQ(c.lines, 512);
-    for (const char* bad : {"12", "16,base=300", "16,base=225", "16,seg=7000", "16,lines=400", "16,step=0", "none,base=220"})
+    for (const char* bad :
+         {"12", "16,base=300", "16,base=225", "16,seg=7000", "16,lines=400", "16,step=0", "none,base=220"})
         EXPECT_FALSE(targa_board_parse(bad, c)) << bad;
 }
 

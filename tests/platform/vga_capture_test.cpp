@@ -63,12 +63,17 @@ using Capture = zt::MachineTest;
 
 TEST_F(Capture, SamePictureThroughEveryBankingScheme) {
     // Kind 2 (640 x 480) on every chipset, at 512 KB and 1 MB.
-    std::vector<Shown> k2 = {{"et3000:512", Chipset::Et3000, 0x2E},  {"et4000:512", Chipset::Et4000, 0x2E},
-                             {"ati:512", Chipset::Ati, 0x62},         {"paradise:512", Chipset::Paradise, 0x5F},
-                             {"trident:512", Chipset::Trident, 0x5D}, {"video7:512", Chipset::Video7, 0x67},
+    std::vector<Shown> k2 = {{"et3000:512", Chipset::Et3000, 0x2E},
+                             {"et4000:512", Chipset::Et4000, 0x2E},
+                             {"ati:512", Chipset::Ati, 0x62},
+                             {"paradise:512", Chipset::Paradise, 0x5F},
+                             {"trident:512", Chipset::Trident, 0x5D},
+                             {"video7:512", Chipset::Video7, 0x67},
                              {"et4000:1024", Chipset::Et4000, 0x2E},
-                             {"ati:1024", Chipset::Ati, 0x62},        {"paradise:1024", Chipset::Paradise, 0x5F},
-                             {"trident:1024", Chipset::Trident, 0x5D}, {"video7:1024", Chipset::Video7, 0x67}};
+                             {"ati:1024", Chipset::Ati, 0x62},
+                             {"paradise:1024", Chipset::Paradise, 0x5F},
+                             {"trident:1024", Chipset::Trident, 0x5D},
+                             {"video7:1024", Chipset::Video7, 0x67}};
     Frame first;
     for (const auto& s : k2) {
         Frame f = show8(s.adapter, s.chip, s.mode, 640, 480);
@@ -98,7 +103,9 @@ TEST_F(Capture, LargerModesThroughEveryBankingScheme) {
 }
 
 // 24-bit colour to the HiColor word: red in bits 10-14, green 5-9, blue 0-4.
-uint16_t to15(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
+uint16_t to15(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+}
 
 TEST_F(Capture, HiColorAtDevicePrecision) {
     struct H {
@@ -107,8 +114,9 @@ TEST_F(Capture, HiColorAtDevicePrecision) {
         uint8_t mode;
         int w, h;
     };
-    for (const H& c : {H{"et4000", Chipset::Et4000, 0x2E, 640, 480}, H{"trident", Chipset::Trident, 0x30, 800, 600},
-                       H{"paradise", Chipset::Paradise, 0x2E, 640, 480}, H{"video7", Chipset::Video7, 0x30, 800, 600}}) {
+    for (const H& c :
+         {H{"et4000", Chipset::Et4000, 0x2E, 640, 480}, H{"trident", Chipset::Trident, 0x30, 800, 600},
+          H{"paradise", Chipset::Paradise, 0x2E, 640, 480}, H{"video7", Chipset::Video7, 0x30, 800, 600}}) {
         zt::fresh_machine({{"ADAPTER", c.adapter}});
         Regs r = vt::bios(0x10F0, c.mode);
         ASSERT_EQ(r.al(), 0x10);

@@ -35,26 +35,25 @@ TEST_P(Detect, FindsTheFittedChipsetOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Adapters, Detect,
-    ::testing::Values(
-        DetectCase{"et3000", 1, Chipset::Et3000}, DetectCase{"et3000:512", 1, Chipset::Et3000},
-        DetectCase{"et4000", 1, Chipset::Et4000}, DetectCase{"et4000:512", 1, Chipset::Et4000},
-        DetectCase{"ati", 1, Chipset::Ati}, DetectCase{"ati:512", 1, Chipset::Ati},
-        DetectCase{"paradise", 1, Chipset::Paradise}, DetectCase{"paradise:512", 1, Chipset::Paradise},
-        DetectCase{"trident", 1, Chipset::Trident}, DetectCase{"trident:512", 1, Chipset::Trident},
-        DetectCase{"video7", 1, Chipset::Video7}, DetectCase{"video7:512", 1, Chipset::Video7},
-        DetectCase{"vga", 1, Chipset::None},
-        // Too little memory, or too old a chip, for the driver's tests.
-        DetectCase{"et4000:256", 1, Chipset::None}, DetectCase{"et3000:256", 1, Chipset::None},
-        DetectCase{"trident:256", 1, Chipset::None}, DetectCase{"trident,trident=1", 1, Chipset::None},
-        DetectCase{"video7:256", 1, Chipset::None},
-        // ROM texts without the chip behind them.
-        DetectCase{"vga,rom=Tseng", 1, Chipset::Et3000}, DetectCase{"vga,rom=STB", 1, Chipset::Et3000},
-        DetectCase{"vga,rom=TRIDENT", 1, Chipset::None}, DetectCase{"vga,rom=VGA=", 1, Chipset::None},
-        DetectCase{"vga:1024,rom=Tseng", 1, Chipset::Et3000},
-        // Not a VGA by its display combination code.
-        DetectCase{"vga,dcc=FF", 0, Chipset::None}, DetectCase{"et4000,dcc=04", 0, Chipset::None},
-        DetectCase{"ega", 0, Chipset::None}, DetectCase{"ega-mono", 0, Chipset::None},
-        DetectCase{"none", 0, Chipset::None}),
+    ::testing::Values(DetectCase{"et3000", 1, Chipset::Et3000}, DetectCase{"et3000:512", 1, Chipset::Et3000},
+                      DetectCase{"et4000", 1, Chipset::Et4000}, DetectCase{"et4000:512", 1, Chipset::Et4000},
+                      DetectCase{"ati", 1, Chipset::Ati}, DetectCase{"ati:512", 1, Chipset::Ati},
+                      DetectCase{"paradise", 1, Chipset::Paradise}, DetectCase{"paradise:512", 1, Chipset::Paradise},
+                      DetectCase{"trident", 1, Chipset::Trident}, DetectCase{"trident:512", 1, Chipset::Trident},
+                      DetectCase{"video7", 1, Chipset::Video7}, DetectCase{"video7:512", 1, Chipset::Video7},
+                      DetectCase{"vga", 1, Chipset::None},
+                      // Too little memory, or too old a chip, for the driver's tests.
+                      DetectCase{"et4000:256", 1, Chipset::None}, DetectCase{"et3000:256", 1, Chipset::None},
+                      DetectCase{"trident:256", 1, Chipset::None}, DetectCase{"trident,trident=1", 1, Chipset::None},
+                      DetectCase{"video7:256", 1, Chipset::None},
+                      // ROM texts without the chip behind them.
+                      DetectCase{"vga,rom=Tseng", 1, Chipset::Et3000}, DetectCase{"vga,rom=STB", 1, Chipset::Et3000},
+                      DetectCase{"vga,rom=TRIDENT", 1, Chipset::None}, DetectCase{"vga,rom=VGA=", 1, Chipset::None},
+                      DetectCase{"vga:1024,rom=Tseng", 1, Chipset::Et3000},
+                      // Not a VGA by its display combination code.
+                      DetectCase{"vga,dcc=FF", 0, Chipset::None}, DetectCase{"et4000,dcc=04", 0, Chipset::None},
+                      DetectCase{"ega", 0, Chipset::None}, DetectCase{"ega-mono", 0, Chipset::None},
+                      DetectCase{"none", 0, Chipset::None}),
     [](const ::testing::TestParamInfo<DetectCase>& i) {
         std::string n = i.param.adapter;
         for (char& ch : n)

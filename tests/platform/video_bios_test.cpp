@@ -165,12 +165,12 @@ TEST_F(VideoBios, DisplayCombinationAndEgaInformation) {
 TEST_F(VideoBios, HiColorCallsFollowTheConfiguration) {
     struct C {
         const char* adapter;
-        bool sets;      // 10F0h answers
-        int dac_type;   // 10F1h answer, 0 for none
+        bool sets;     // 10F0h answers
+        int dac_type;  // 10F1h answer, 0 for none
     };
-    for (const C& c : {C{"et4000", true, 1}, C{"et4000,hicolor=0", false, 0}, C{"vga", false, 0},
-                       C{"et4000,dactype=2", true, 2}, C{"ati,hicolorbios=0", false, 1},
-                       C{"trident,hicolorbios=0,dactype=none", false, 0}}) {
+    for (const C& c :
+         {C{"et4000", true, 1}, C{"et4000,hicolor=0", false, 0}, C{"vga", false, 0}, C{"et4000,dactype=2", true, 2},
+          C{"ati,hicolorbios=0", false, 1}, C{"trident,hicolorbios=0,dactype=none", false, 0}}) {
         zt::fresh_machine({{"ADAPTER", c.adapter}});
         Regs s = vt::bios(0x10F0, 0x2E);
         if (c.sets) {

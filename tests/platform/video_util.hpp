@@ -32,7 +32,9 @@ inline uint8_t get_reg(uint16_t port, uint8_t index) {
     return inp(static_cast<uint16_t>(port + 1));
 }
 
-inline uint16_t rom_word(uint16_t off) { return static_cast<uint16_t>(real_ptr(0xC000, off)[0] | (real_ptr(0xC000, off)[1] << 8)); }
+inline uint16_t rom_word(uint16_t off) {
+    return static_cast<uint16_t>(real_ptr(0xC000, off)[0] | (real_ptr(0xC000, off)[1] << 8));
+}
 
 // The mode set of the driver: the Video Seven's modes through its own call.
 inline void set_mode(Chipset c, uint8_t mode) {
@@ -124,7 +126,8 @@ inline bool rom_has(uint16_t off, const char* text) {
 }
 inline bool rom_search(uint16_t limit, char first, const char* rest) {
     for (uint32_t i = 0; i < limit; ++i)
-        if (*real_ptr(0xC000, static_cast<uint16_t>(i)) == first && rom_has(static_cast<uint16_t>(i + 1), rest)) return true;
+        if (*real_ptr(0xC000, static_cast<uint16_t>(i)) == first && rom_has(static_cast<uint16_t>(i + 1), rest))
+            return true;
     return false;
 }
 

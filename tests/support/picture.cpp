@@ -10,7 +10,8 @@
 namespace zt {
 
 Bytes to_pnm(const Picture& p) {
-    std::string head = (p.channels == 1 ? "P5\n" : "P6\n") + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    std::string head =
+        (p.channels == 1 ? "P5\n" : "P6\n") + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), p.pixels.begin(), p.pixels.end());
     return out;
@@ -43,7 +44,8 @@ Picture from_pnm(const Bytes& b, int* maxval) {
         p.pixels.resize(size_t(w) * size_t(h));
         for (long y = 0; y < h; ++y)
             for (long x = 0; x < w; ++x)
-                p.pixels[size_t(y) * size_t(w) + size_t(x)] = (b[i + size_t(y) * line + size_t(x) / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+                p.pixels[size_t(y) * size_t(w) + size_t(x)] =
+                    (b[i + size_t(y) * line + size_t(x) / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
     } else {
         size_t n = size_t(w) * size_t(h) * size_t(p.channels), bytes = mv > 255 ? 2 : 1;
         if (b.size() < i + n * bytes) return p;
@@ -103,7 +105,8 @@ int max_diff(const Picture& a, const Picture& b, int shift) {
     if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.pixels.size() != b.pixels.size())
         return 1000;
     int m = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) m = std::max(m, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        m = std::max(m, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
     return m;
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 TEST(ViewDispatch, FormatCode14IsShownAsABmp) {
     zt::TempDir d;
-    auto r = zt::run(zt::im_convert() + " -size 30x20 gradient:green-white -depth 8 g.ppm && ppmtobmp g.ppm > p.bmp", d.path);
+    auto r = zt::run(zt::im_convert() + " -size 30x20 gradient:green-white -depth 8 g.ppm && ppmtobmp g.ppm > p.bmp",
+                     d.path);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Frame> frames;
     for (uint8_t code : {uint8_t(FMT_BMP), uint8_t(FMT_BMP_ALT)}) {

@@ -28,13 +28,13 @@ enum class Kind {
 struct Fixture {
     std::string name;
     Kind kind = Kind::Mapped;
-    int depth = 8;            // bits of each channel the file holds (5 for 16-bit files)
-    Picture want;             // the outside decode, rows from the top, R, G, B
-    bool sink_top = false;    // drawn by the screen sink top row first (placed from the top)
-    bool own_colour = false;  // an own-format colour file (drawn by the sink in HiColor)
-    bool own_palette = false; // an own-format file with a palette (always drawn by the sink)
-    Picture want_board;       // the board's picture when it differs (half height)
-    bool bottom_up = false;   // a compressed file that delivers its bottom row first
+    int depth = 8;             // bits of each channel the file holds (5 for 16-bit files)
+    Picture want;              // the outside decode, rows from the top, R, G, B
+    bool sink_top = false;     // drawn by the screen sink top row first (placed from the top)
+    bool own_colour = false;   // an own-format colour file (drawn by the sink in HiColor)
+    bool own_palette = false;  // an own-format file with a palette (always drawn by the sink)
+    Picture want_board;        // the board's picture when it differs (half height)
+    bool bottom_up = false;    // a compressed file that delivers its bottom row first
 };
 
 // An outside tool's decode of a file (a command writing PNM on its standard output).
@@ -87,8 +87,7 @@ inline Picture doubled(const Picture& p) {
     for (int y = 0; y < d.height; ++y) {
         int k = y / 2, k2 = (y % 2 == 1 && k + 1 < p.height) ? k + 1 : k;
         for (int x = 0; x < p.width; ++x)
-            for (int c = 0; c < p.channels; ++c)
-                d.at(x, y)[c] = uint8_t((p.at(x, k)[c] + p.at(x, k2)[c]) >> 1);
+            for (int c = 0; c < p.channels; ++c) d.at(x, y)[c] = uint8_t((p.at(x, k)[c] + p.at(x, k2)[c]) >> 1);
     }
     return d;
 }
@@ -102,8 +101,7 @@ inline Picture doubled_on_board(const Picture& p) {
         int r = o % 16, coded = (o / 16) * 8 + std::min(r, 14) / 2;
         int next = (r % 2 == 1 && r != 15) ? std::min(coded + 1, p.height - 1) : coded;
         for (int x = 0; x < p.width; ++x)
-            for (int c = 0; c < p.channels; ++c)
-                d.at(x, o)[c] = uint8_t((p.at(x, coded)[c] + p.at(x, next)[c]) >> 1);
+            for (int c = 0; c < p.channels; ++c) d.at(x, o)[c] = uint8_t((p.at(x, coded)[c] + p.at(x, next)[c]) >> 1);
     }
     return d;
 }
@@ -138,7 +136,7 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         // with an ID field and 1-bit PCX files.
         std::string ext = name.substr(name.rfind('.') + 1);
         std::string path = zt::sh_quote(dir + "/" + name);
-        std::string cmd = ext == "tga" ? "tgatoppm " + path
+        std::string cmd = ext == "tga"   ? "tgatoppm " + path
                           : ext == "pcx" ? "pcxtoppm " + path
                                          : zt::im_convert() + " " + path + "[0] -alpha off -depth 8 ppm:-";
         f.want = held_at(outside_decode(cmd + " 2>/dev/null"), depth);

@@ -41,11 +41,8 @@ struct Screen {
 };
 
 const Screen kScreens[] = {
-    {"V640", "et4000", "/V640", true},
-    {"V800", "et4000", "/V800", true},
-    {"V1024", "et4000", "/V1024", false},
-    {"vga", "vga", "/V320", false},
-    {"V640_ati", "ati", "/V640", true},
+    {"V640", "et4000", "/V640", true}, {"V800", "et4000", "/V800", true},  {"V1024", "et4000", "/V1024", false},
+    {"vga", "vga", "/V320", false},    {"V640_ati", "ati", "/V640", true},
 };
 
 struct Shown {
@@ -80,7 +77,8 @@ TEST(ViewSqueeze, BothRoadsShowTheSameFrames) {
     unsigned seed = 3;
     for (const Pic& p : kPics) {
         const bool grey = std::string(p.opts).find("-grayscale") != std::string::npos;
-        zt::write_file(d / p.name, ct::cjpeg(ct::make_picture(p.w, p.h, grey ? 1 : 3, seed++), "-quality 80 " + std::string(p.opts)));
+        zt::write_file(d / p.name, ct::cjpeg(ct::make_picture(p.w, p.h, grey ? 1 : 3, seed++),
+                                             "-quality 80 " + std::string(p.opts)));
     }
     // JPEG-in-TIFF in two strips: the second strip's rows lie below the first one's.
     {

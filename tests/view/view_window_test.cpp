@@ -28,7 +28,8 @@ std::string self_path() {
 // Three pictures in a fresh directory.
 void three_pictures(const zt::TempDir& d) {
     auto r = zt::run(zt::im_convert() + " -size 64x48 -seed 2 plasma: -depth 8 p.ppm && cjpeg -outfile a.jpg p.ppm" +
-                         " && ppmtobmp p.ppm > b.bmp && pnmquant 256 p.ppm 2>/dev/null | ppmtogif -interlace > c.gif 2>/dev/null; rm -f p.ppm",
+                         " && ppmtobmp p.ppm > b.bmp && pnmquant 256 p.ppm 2>/dev/null | ppmtogif -interlace > c.gif "
+                         "2>/dev/null; rm -f p.ppm",
                      d.path);
     ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -37,12 +38,12 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
     if (!window_built()) GTEST_SKIP() << "built without SDL2";
     zt::TempDir d;
     three_pictures(d);
-    auto r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1", d.path,
-                     {"ZOLT_EMU_SCREEN=window", "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",
-                      "SDL_RENDER_DRIVER=software",
-                      // The window system's libraries keep blocks to the end, which the leak
-                      // check would report.
-                      "ASAN_OPTIONS=detect_leaks=0"});
+    auto r = zt::run(
+        "xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1", d.path,
+        {"ZOLT_EMU_SCREEN=window", "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "SDL_RENDER_DRIVER=software",
+         // The window system's libraries keep blocks to the end, which the leak
+         // check would report.
+         "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, DOSERR_NO_MORE) << r.err;
     EXPECT_EQ(r.out, viewing("a.jpg") + viewing("b.bmp") + viewing("c.gif"));
     EXPECT_EQ(r.err, "");  // no "nothing can be shown" line: the window shows them
@@ -50,9 +51,10 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
 
 TEST(ViewWindow, ClosingTheWindowEndsTheRun) {
     if (!window_built()) GTEST_SKIP() << "built without SDL2";
-    zt::RunResult r = zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self_path()) +
-                                  " --gtest_filter=ViewWindow.ClosedChild",
-                              "", {"ZOLT_VIEW_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
+    zt::RunResult r =
+        zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self_path()) +
+                    " --gtest_filter=ViewWindow.ClosedChild",
+                "", {"ZOLT_VIEW_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }

@@ -16,5 +16,6 @@ ZOLT_FUZZ_TARGET(decode_8bit) {
         {convert_to_bmp, OUT_PM8, zf::Output::bmp},
     };
     const Way& w = ways[zf::variant(size, std::size(ways))];
-    zf::run_file(data, size, w.kind, [&w](const std::string& src, const std::string& dst) { return w.convert(src, dst, w.type); });
+    zf::run_file(data, size, w.kind,
+                 [&w](const std::string& src, const std::string& dst) { return w.convert(src, dst, w.type); });
 }

@@ -84,7 +84,8 @@ std::string tga_fault(const Bytes& f) {
     uint64_t entry = (f[7] + 7u) / 8u, pixel = (f[16] + 7u) / 8u;
     uint64_t want = 18u + f[0] + (f[1] == 1 ? le16(f, 5) * entry : 0) + uint64_t(le16(f, 12)) * le16(f, 14) * pixel;
     if (f[2] != 1 && f[2] != 2 && f[2] != 3) return "TGA of image type " + std::to_string(f[2]);
-    if (want != f.size()) return "TGA of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
+    if (want != f.size())
+        return "TGA of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
     return "";
 }
 
@@ -101,8 +102,10 @@ std::string bmp_fault(const Bytes& f) {
     }
     if (h < 0) h = -h;
     uint64_t want = le32(f, 10) + uint64_t((w * bits + 31) / 32 * 4) * uint64_t(h);
-    if (le32(f, 2) != f.size()) return "BMP of " + std::to_string(f.size()) + " bytes, bfSize says " + std::to_string(le32(f, 2));
-    if (want != f.size()) return "BMP of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
+    if (le32(f, 2) != f.size())
+        return "BMP of " + std::to_string(f.size()) + " bytes, bfSize says " + std::to_string(le32(f, 2));
+    if (want != f.size())
+        return "BMP of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
     return "";
 }
 
@@ -129,7 +132,8 @@ std::string tif_fault(const Bytes& f) {
         if (tag == 259 && v != 1) return "TIFF written compressed";
     }
     uint64_t want = strip + (width * spp * bps + 7) / 8 * height;
-    if (want != f.size()) return "TIFF of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
+    if (want != f.size())
+        return "TIFF of " + std::to_string(f.size()) + " bytes, its header says " + std::to_string(want);
     return "";
 }
 

@@ -54,9 +54,9 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 void build_machine(const Settings& extra = {});
 const Settings& machine_extra();
 
-// Writes the input as the source file, runs `fn(src, dst)` and checks: the status is 1 or negative; no DOS handle, host descriptor,
-// memory block, EMS or XMS handle or temporary file is left; the source is unchanged; a run
-// that gave 1 wrote a file whose length its own header gives. Returns the status.
+// Writes the input as the source file, runs `fn(src, dst)` and checks: the status is 1 or negative; no DOS handle, host
+// descriptor, memory block, EMS or XMS handle or temporary file is left; the source is unchanged; a run that gave 1
+// wrote a file whose length its own header gives. Returns the status.
 int16_t run_file(const uint8_t* data, size_t size, Output kind,
                  const std::function<int16_t(const std::string& src, const std::string& dst)>& fn);
 
@@ -68,16 +68,16 @@ inline size_t variant(size_t size, size_t count) { return size % count; }
 
 }  // namespace zf
 
-#define ZOLT_FUZZ_TARGET(name)                        \
+#define ZOLT_FUZZ_TARGET(name)                            \
     static void zf_target_##name(const uint8_t*, size_t); \
-    ZOLT_FUZZ_ENTRY(name)                             \
+    ZOLT_FUZZ_ENTRY(name)                                 \
     static void zf_target_##name(const uint8_t* data, size_t size)
 
 #ifdef ZOLT_LIBFUZZER
-#define ZOLT_FUZZ_ENTRY(name)                                                  \
+#define ZOLT_FUZZ_ENTRY(name)                                                 \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
-        zf_target_##name(data, size);                                          \
-        return 0;                                                              \
+        zf_target_##name(data, size);                                         \
+        return 0;                                                             \
     }
 #else
 #define ZOLT_FUZZ_ENTRY(name) static zf::Register zf_register_##name(#name, zf_target_##name);

@@ -20,7 +20,8 @@ int16_t buffer_road(const std::string& src, ReaderLoad load, uint16_t storage) {
         vbuf_free(&v);
         return rc;
     }
-    check(v.width > 0 && v.height > 0, "a read picture of " + std::to_string(v.width) + " x " + std::to_string(v.height));
+    check(v.width > 0 && v.height > 0,
+          "a read picture of " + std::to_string(v.width) + " x " + std::to_string(v.height));
     uint32_t row = uint32_t(std::max<int64_t>(v.row_bytes, v.stream.source_row_bytes));
     std::vector<uint8_t> buf(row + 16);
     int64_t budget = kWriteLimit;

@@ -187,7 +187,8 @@ ZOLT_FUZZ_TARGET(view_main) {
                      for (size_t n; (n = std::fread(buf, 1, sizeof buf, capture)) > 0;) out.append(buf, n);
                      std::fclose(capture);
 
-                     if (two) zf::check(zt::read_file(dst) == zf::Bytes(second.begin(), second.end()), "OUT.DAT changed");
+                     if (two)
+                         zf::check(zt::read_file(dst) == zf::Bytes(second.begin(), second.end()), "OUT.DAT changed");
                      std::sort(names.begin(), names.end());
                      std::string why = output_fault(words, names, status, out);
                      zf::check(why.empty(), why + "; printed:\n" + out);
