@@ -2,9 +2,9 @@
 // row accepts what it says and refuses what it cannot read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,7 +19,6 @@ TEST(SettingRules, EveryNameTheSourcesReadIsInTheTable) {
         EXPECT_TRUE(table.insert(r->name).second) << "twice: " << r->name;
         EXPECT_NE(std::string(r->accepts), "") << r->name;
     }
-    const std::regex read(R"(emu_setting(?:_int)?\(\"([A-Z0-9_]+)\")");
     int found = 0;
     for (const char* dir : {"platform", "lib", "apps"}) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZOLT_SRC_DIR) + "/" + dir)) {
@@ -28,9 +27,17 @@ TEST(SettingRules, EveryNameTheSourcesReadIsInTheTable) {
             std::stringstream text;
             text << in.rdbuf();
             std::string s = text.str();
-            for (std::sregex_iterator m(s.begin(), s.end(), read), end; m != end; ++m) {
-                ++found;
-                EXPECT_TRUE(table.count((*m)[1].str())) << (*m)[1].str() << " read in " << e.path();
+            for (const std::string call : {"emu_setting(\"", "emu_setting_int(\""}) {
+                for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+                    size_t from = at + call.size(), to = from;
+                    while (to < s.size() &&
+                           (std::isupper(uint8_t(s[to])) || std::isdigit(uint8_t(s[to])) || s[to] == '_'))
+                        ++to;
+                    if (to == from || to >= s.size() || s[to] != '"') continue;
+                    ++found;
+                    const std::string name = s.substr(from, to - from);
+                    EXPECT_TRUE(table.count(name)) << name << " read in " << e.path();
+                }
             }
         }
     }
