@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"

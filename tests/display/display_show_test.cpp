@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "display/display_support.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/vga_show.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/codec/dec_callbacks.hpp"

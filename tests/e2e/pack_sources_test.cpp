@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "pack_support.hpp"
 
 namespace {

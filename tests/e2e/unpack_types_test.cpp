@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/unpack/convert.hpp"
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/palette.hpp"
 #include "lib/buffer/reduce.hpp"

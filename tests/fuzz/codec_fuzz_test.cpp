@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"

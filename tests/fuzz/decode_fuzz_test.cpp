@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/unpack/convert.hpp"
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"

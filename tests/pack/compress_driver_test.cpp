@@ -12,7 +12,7 @@
 #include "apps/pack/compress_driver.hpp"
 #include "apps/pack/compress_jobs.hpp"
 #include "apps/pack/enc_front.hpp"
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/vbuf.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "support/test_support.hpp"
 
