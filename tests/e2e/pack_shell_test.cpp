@@ -90,8 +90,8 @@ TEST_F(PackShell, PairedTargetsAndOneTargetOverwritten) {
 // that was there before the run; each later one gets the creation error and the run goes on.
 TEST_F(PackShell, ATargetThisRunHasWrittenIsNotWrittenAgain) {
     const std::string im = zt::im_convert();
-    ASSERT_TRUE(pk::sh("mkdir pics out && " + im + " p.ppm BMP3:pics/sample.bmp && " + im + " p.ppm pics/sample.pcx && " +
-                           im + " p.ppm -type TrueColor pics/sample.tga && " + im +
+    ASSERT_TRUE(pk::sh("mkdir pics out && " + im + " p.ppm BMP3:pics/sample.bmp && " + im +
+                           " p.ppm pics/sample.pcx && " + im + " p.ppm -type TrueColor pics/sample.tga && " + im +
                            " p.ppm -compress none pics/sample.tif && " + im + " p.ppm -flip -type TrueColor Pic.tga",
                        d.path));
     zt::write_file(d / "out/sample.cmp", std::string("from before the run"));

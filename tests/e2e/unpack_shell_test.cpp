@@ -211,12 +211,12 @@ TEST_F(UnpackShell, AWildcardTargetForOneNamedSourceGetsTheRule) {
         "ERROR ZOLTUNPK takes two names, then option words that start with /; quote wildcard patterns, e.g. "
         "zoltunpk '*.cmp' '*.tga' /TGA24\n";
     auto r = zt::zoltunpk("Photo.JPG 'out/*.tga' /TGA24", d.path);
-    EXPECT_EQ(r.out, progress("Photo.JPG", "out/*.tga") + kTitle + rule +
-                         "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
+    EXPECT_EQ(r.out,
+              progress("Photo.JPG", "out/*.tga") + kTitle + rule + "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
     EXPECT_EQ(r.status, DOSERR_NO_MORE);
     r = zt::zoltunpk("photo.jpg 'o?.bmp' /BMP8", d.path);
-    EXPECT_EQ(r.out, progress("Photo.JPG", "o?.bmp") + kTitle + rule +
-                         "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
+    EXPECT_EQ(r.out,
+              progress("Photo.JPG", "o?.bmp") + kTitle + rule + "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
     r = zt::zoltunpk("'Photo.JP?' 'o?.tga'", d.path);
     EXPECT_EQ(r.out, progress("Photo.JPG", "o?.tga") + error_line(-43, "Photo.JPG"));
     EXPECT_FALSE(zt::file_exists(d / "o?.tga"));

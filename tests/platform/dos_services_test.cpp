@@ -90,7 +90,8 @@ TEST_F(TempNames, TmpElseTheHostTemporaryDirectory) {
         {none.c_str(), none.c_str(), "/tmp/"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("TMP=") + (c.tmp ? c.tmp : "(unset)") + " TMPDIR=" + (c.tmpdir ? c.tmpdir : "(unset)"));
+        SCOPED_TRACE(std::string("TMP=") + (c.tmp ? c.tmp : "(unset)") +
+                     " TMPDIR=" + (c.tmpdir ? c.tmpdir : "(unset)"));
         EnvVar t("TMP", c.tmp), td("TMPDIR", c.tmpdir);
         std::string n;
         int16_t h = dos_temp_create("ZQ", n);
@@ -98,7 +99,7 @@ TEST_F(TempNames, TmpElseTheHostTemporaryDirectory) {
         EXPECT_EQ(n.substr(0, c.dir.size()), c.dir);
         EXPECT_EQ(n.find('/', c.dir.size()), std::string::npos) << n;
         EXPECT_EQ(n.compare(c.dir.size(), 2, "ZQ"), 0) << n;
-        (void)dos_close(h);        // done with the file: its close is not what is checked
+        (void)dos_close(h);  // done with the file: its close is not what is checked
         EXPECT_EQ(dos_unlink(n), 0);
     }
 }

@@ -59,8 +59,9 @@ TEST(ViewWindow, AnUnreachableDisplayGetsTheNoDisplayNotice) {
     int n = 4177;
     while (zt::file_exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
     const std::string zoltdisp = zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1";
-    std::vector<std::string> env = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "WAYLAND_DISPLAY=",
-                                    "DISPLAY=:" + std::to_string(n), "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> env = {
+        "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",        "WAYLAND_DISPLAY=",
+        "SDL_VIDEODRIVER=",       "DISPLAY=:" + std::to_string(n), "ASAN_OPTIONS=detect_leaks=0"};
     auto none = zt::run(zoltdisp, d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "ZOLT_EMU_SCREEN=none"});
     for (const char* screen : {"unset ZOLT_EMU_SCREEN; ", "export ZOLT_EMU_SCREEN=window; "}) {
         SCOPED_TRACE(screen);
