@@ -54,6 +54,9 @@ void* sdl() {
 extern "C" {
 
 SDL_bool SDL_SetHint(const char* name, const char* value) { ZOLT_SDL_CALL(SDL_SetHint, SDL_FALSE, name, value); }
+SDL_bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority) {
+    ZOLT_SDL_CALL(SDL_SetHintWithPriority, SDL_FALSE, name, value, priority);
+}
 int SDL_InitSubSystem(Uint32 flags) { ZOLT_SDL_CALL(SDL_InitSubSystem, -1, flags); }
 void SDL_QuitSubSystem(Uint32 flags) { ZOLT_SDL_CALL(SDL_QuitSubSystem, , flags); }
 const char* SDL_GetCurrentVideoDriver(void) { ZOLT_SDL_CALL(SDL_GetCurrentVideoDriver, nullptr); }

@@ -54,7 +54,8 @@ bool init_video() {
     std::vector<std::string> drivers = named_drivers();
     std::string list;
     for (const std::string& d : drivers) list += (list.empty() ? "" : ",") + d;
-    if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+    // Set over an empty SDL_VIDEODRIVER too, which the library would read as "try them all".
+    if (!chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g.failed = true;
         return false;
