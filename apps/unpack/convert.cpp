@@ -1,6 +1,10 @@
 #include "apps/unpack/convert.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "lib/buffer/reduce.hpp"
+#include "lib/buffer/util.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "lib/codec/codec_shared.hpp"
@@ -11,6 +15,7 @@
 #include "lib/formats/pcx_write.hpp"
 #include "lib/formats/tga_write.hpp"
 #include "lib/formats/tif_write.hpp"
+#include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 
 int16_t bmp_style = BMP_STYLE_WINDOWS;
@@ -66,6 +71,141 @@ int16_t place_rows(int16_t handle, uint8_t* rows, int16_t count, Put put) {
     return 1;
 }
 
+// The 8-bit targets a grey picture streams to. Its palette is fixed (entry i = i, i, i), so no
+// picture needs to be held: each row, three equal bytes a pixel, is mapped to palette indices
+// through a table of the 256 levels (the index the nearest-colour mapping gives each level)
+// and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
+// the file's opposite order is turned round and written at its place. PCX and GIF rows are
+// coded one after another: they stream only when the rows come top row first.
+enum GreyTarget : uint8_t { GREY_TGA, GREY_BMP, GREY_TIF, GREY_PCX, GREY_GIF };
+
+struct GreySink {
+    GreyTarget target = GREY_TGA;
+    int16_t bmp_style = BMP_STYLE_WINDOWS;
+    bool used = false;  // the decode took this road
+    int16_t file = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t received = 0;
+    uint32_t data = 0;      // file offset of the first stored row (fixed-size rows)
+    uint32_t row_size = 0;  // bytes of one stored row
+    bool reversed = false;  // the rows come in the file's opposite order
+    uint8_t levels[256] = {};
+    uint8_t palette[768] = {};
+    std::vector<uint8_t> rows;  // the index rows of a run, in file order
+    std::vector<uint8_t> coded;  // a PCX row's runs
+};
+GreySink g_grey;
+
+// Arms the sink for a target before a decode.
+void grey_arm(GreyTarget target, int16_t style = BMP_STYLE_WINDOWS) {
+    g_grey.target = target;
+    g_grey.bmp_style = style;
+    g_grey.used = false;
+    decode_options.grey_rows_to_sink = (target == GREY_PCX || target == GREY_GIF) ? 2 : 1;
+}
+
+int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
+                   int16_t) {
+    GreySink& g = g_grey;
+    if (bits != 8) return ERR_BITS;
+    for (int i = 0; i < 256; ++i) g.palette[3 * i] = g.palette[3 * i + 1] = g.palette[3 * i + 2] = uint8_t(i);
+    // The same table the 8-bit picture buffer's rows are mapped through.
+    pal_table_build(g.palette, 256);
+    pal_map_levels(g.levels, 256);
+    g.used = true;
+    g.width = width;
+    g.height = height;
+    g.received = 0;
+    g.rows.clear();
+    bool top_first = decode_options.rows_top_down == 1;
+    int16_t h;
+    switch (g.target) {
+        case GREY_TGA:
+            h = tga_wopen8(path, width, height, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = top_first;
+            break;
+        case GREY_BMP:
+            h = bmp_wopen8(path, width, height, g.bmp_style, g.palette);
+            g.row_size = bmp_row_size8(width);
+            g.reversed = top_first;
+            break;
+        case GREY_TIF:
+            h = tif_wopen(path, width, height, 8, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = !top_first;
+            break;
+        case GREY_PCX:
+            h = pcx_wopen8(path, width, height);
+            g.row_size = uint32_t(pcx_line_bytes8(width));
+            g.coded.assign(2 * (size_t(width) + 2), 0);
+            g.reversed = false;
+            break;
+        case GREY_GIF:
+        default:
+            h = gif_wopen8(path, width, height, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = false;
+            break;
+    }
+    if (h <= 0) return h;
+    g.file = h;
+    int32_t at = write_tell(h);
+    if (at < 0) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(h);
+        return ERR_SEEK;
+    }
+    g.data = uint32_t(at);
+    return h;
+}
+
+int16_t grey_row(int16_t file, uint8_t* rows, int16_t count, int16_t) {
+    GreySink& g = g_grey;
+    int32_t left = g.height - g.received;
+    if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
+    if (count <= 0) return 1;
+    const uint32_t size = g.row_size;
+    g.rows.resize(size_t(size) * uint32_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
+        uint8_t* dst = g.rows.data() + size_t(size) * uint32_t(g.reversed ? count - 1 - k : k);
+        for (int32_t i = 0; i < g.width; ++i) dst[i] = g.levels[src[3 * i]];
+        if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
+    }
+    int32_t first = g.received;
+    g.received += count;
+    switch (g.target) {
+        case GREY_PCX:
+            for (int32_t k = 0; k < count; ++k)
+                if (pcx_wrow8(file, g.rows.data() + size_t(size) * uint32_t(k), g.width, g.coded.data()) != 1)
+                    return ERR_WRITE;
+            return 1;
+        case GREY_GIF: gif_wrows8(g.rows.data(), g.width, count); return 1;
+        default: break;
+    }
+    if (g.reversed) {
+        // rows first..first + count - 1 from the far end: the lines height - first - count on
+        uint32_t line = uint32_t(g.height - first - count);
+        if (write_seek(file, g.data + line * size) != 1) return ERR_SEEK;
+    }
+    return write_block(file, g.rows.data(), size * uint32_t(count)) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
+}
+
+int16_t grey_end(int16_t file) {
+    GreySink& g = g_grey;
+    g.rows = std::vector<uint8_t>();
+    g.coded = std::vector<uint8_t>();
+    int16_t r;
+    switch (g.target) {
+        case GREY_PCX: r = pcx_wclose8(file, g.palette); break;
+        case GREY_GIF: r = gif_wclose8(file); break;
+        default: r = write_close(file); break;
+    }
+    return r == 1 ? int16_t(0) : int16_t(ERR_WRITE);
+}
+
 // The VBuf targets: the decoded image, reduced to 256 colours unless it already holds palette
 // indices, goes to the format's writer.
 template <class Writer>
@@ -94,16 +234,18 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
 // image buffer and handed to the writer through write_decoded. type_ok false (the type asked
 // for is not the writer's) gives ERR_OUTPUT_TYPE once the decoder has been reset.
 template <class Writer>
-int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, Writer write) {
+int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, GreyTarget grey,
+                      Writer write) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
     decode_options.to_vbuf = 1;
     if (!type_ok) return ERR_OUTPUT_TYPE;
     decode_options.out_bytes_per_pixel = 3;
     decode_options.out_family = family;
+    grey_arm(grey);
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
+    r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    if (r <= 0 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -164,9 +306,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
     decode_options.out_bytes_per_pixel = bytes;
     decode_options.to_vbuf = type == OUT_TGA8 ? 1 : 0;
     decode_options.out_family = 0;
+    if (type == OUT_TGA8) grey_arm(GREY_TGA);
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0 || type != OUT_TGA8) {
+    r = type == OUT_TGA8 ? decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end)
+                         : decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
+    if (r <= 0 || type != OUT_TGA8 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -174,11 +318,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
 }
 
 int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t type) {
-    return convert_whole(src, dst, type == OUT_PCX, 2, [&](VBuf* v) { return pcx_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_PCX, 2, GREY_PCX, [&](VBuf* v) { return pcx_write(dst, v, 8); });
 }
 
 int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t type) {
-    return convert_whole(src, dst, type == OUT_GIF, 1, [&](VBuf* v) { return gif_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_GIF, 1, GREY_GIF, [&](VBuf* v) { return gif_write(dst, v, 8); });
 }
 
 int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t type) {
@@ -198,8 +342,14 @@ int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t t
     decode_options.out_family = 5;
     decode_options.bmp_stream_bits = bmp_depth;
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, bmp_sink_begin, bmp_sink_row, bmp_sink_end);
-    if (r <= 0 || bmp_depth == 24) {
+    if (bmp_depth == 8) {
+        grey_arm(GREY_BMP, bmp_style);
+        r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    } else {
+        g_grey.used = false;
+        r = decode_compressed_file(src, dst, &image, bmp_sink_begin, bmp_sink_row, bmp_sink_end);
+    }
+    if (r <= 0 || bmp_depth == 24 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -219,8 +369,13 @@ int16_t convert_to_tif(const std::string& src, const std::string& dst, int16_t t
     }
     decode_options.out_bytes_per_pixel = 3;
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, tif_sink_begin, tif_sink_row, tif_sink_end);
-    if (r <= 0 || type == OUT_TIF24) {
+    if (type == OUT_TIF8) {
+        grey_arm(GREY_TIF);
+        r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    } else {
+        r = decode_compressed_file(src, dst, &image, tif_sink_begin, tif_sink_row, tif_sink_end);
+    }
+    if (r <= 0 || type == OUT_TIF24 || (type == OUT_TIF8 && g_grey.used)) {
         vbuf_free(&image);
         return r;
     }
