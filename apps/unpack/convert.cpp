@@ -5,6 +5,7 @@
 
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/util.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "lib/codec/codec_shared.hpp"
@@ -161,6 +162,52 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     return h;
 }
 
+// One grey row of n pixels (three equal bytes each) to palette indices. A level's index
+// depends on its top five bits alone (its colour code), so the vector form looks up 32
+// entries, 16 pixels at a time.
+void map_grey_plain(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[3 * i]];
+}
+
+#if ZOLT_X86_VECTOR
+ZOLT_AVX2 void map_grey_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    alignas(16) uint8_t low[16], high[16];
+    for (int c = 0; c < 16; ++c) {
+        low[c] = levels[8 * c];
+        high[c] = levels[8 * (c + 16)];
+    }
+    const __m128i t_low = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+    const __m128i t_high = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    // every third byte of 48: pixels 0-5 from the first 16, 6-10 from the next, 11-15 from the last
+    const __m128i pick_a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i pick_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i five = _mm_set1_epi8(0x1F), nibble = _mm_set1_epi8(0x0F), bit4 = _mm_set1_epi8(0x10);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint8_t* p = src + 3 * i;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick_a), _mm_shuffle_epi8(b, pick_b)),
+                                 _mm_shuffle_epi8(c, pick_c));
+        __m128i code = _mm_and_si128(_mm_srli_epi16(g, 3), five);
+        __m128i k = _mm_and_si128(code, nibble);
+        __m128i upper = _mm_cmpeq_epi8(_mm_and_si128(code, bit4), bit4);
+        __m128i out = _mm_blendv_epi8(_mm_shuffle_epi8(t_low, k), _mm_shuffle_epi8(t_high, k), upper);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+    }
+    map_grey_plain(src + 3 * i, dst + i, n - i, levels);
+}
+#endif
+
+void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) return map_grey_avx2(src, dst, n, levels);
+#endif
+    map_grey_plain(src, dst, n, levels);
+}
+
 int16_t grey_row(int16_t file, uint8_t* rows, int16_t count, int16_t) {
     GreySink& g = g_grey;
     int32_t left = g.height - g.received;
@@ -171,7 +218,7 @@ int16_t grey_row(int16_t file, uint8_t* rows, int16_t count, int16_t) {
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
         uint8_t* dst = g.rows.data() + size_t(size) * uint32_t(g.reversed ? count - 1 - k : k);
-        for (int32_t i = 0; i < g.width; ++i) dst[i] = g.levels[src[3 * i]];
+        map_grey(src, dst, g.width, g.levels);
         if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
     }
     int32_t first = g.received;
