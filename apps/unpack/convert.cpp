@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "lib/buffer/reduce.hpp"
-#include "lib/buffer/util.hpp"
-#include "lib/codec/codec_kernels.hpp"
 #include "lib/buffer/status.hpp"
+#include "lib/buffer/util.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/decode_driver.hpp"
@@ -21,6 +21,7 @@
 
 int16_t bmp_style = BMP_STYLE_WINDOWS;
 int16_t bmp_depth = 24;
+int16_t grey_streaming = 1;
 
 namespace {
 
@@ -93,7 +94,7 @@ struct GreySink {
     bool reversed = false;  // the rows come in the file's opposite order
     uint8_t levels[256] = {};
     uint8_t palette[768] = {};
-    std::vector<uint8_t> rows;  // the index rows of a run, in file order
+    std::vector<uint8_t> rows;   // the index rows of a run, in file order
     std::vector<uint8_t> coded;  // a PCX row's runs
 };
 GreySink g_grey;
@@ -103,11 +104,11 @@ void grey_arm(GreyTarget target, int16_t style = BMP_STYLE_WINDOWS) {
     g_grey.target = target;
     g_grey.bmp_style = style;
     g_grey.used = false;
+    if (grey_streaming != 1) return;
     decode_options.grey_rows_to_sink = (target == GREY_PCX || target == GREY_GIF) ? 2 : 1;
 }
 
-int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
-                   int16_t) {
+int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t, int16_t) {
     GreySink& g = g_grey;
     if (bits != 8) return ERR_BITS;
     for (int i = 0; i < 256; ++i) g.palette[3 * i] = g.palette[3 * i + 1] = g.palette[3 * i + 2] = uint8_t(i);

@@ -14,11 +14,6 @@ struct DecodeOptions {
     int16_t tif_stream_bits = 0;      // 24: TIFF rows stream to the row sink
     int16_t bmp_stream_bits = 0;      // 24: BMP rows stream to the row sink
     int16_t rows_to_sink = 0;         // 1: 24-bit rows go to the row sink, with no target (the viewer)
-    // An 8-bit target whose row sink writes a grey picture itself: the sink's begin gets 8 bits,
-    // creates the target and maps each row (three equal bytes a pixel) to palette indices.
-    // 1: in whatever order the rows come; 2: only when they come top row first (otherwise the
-    // picture fills the 8-bit VBuf as before). Colour pictures are not affected.
-    int16_t grey_rows_to_sink = 0;
     int16_t screen_map = 0;           // 1: palette images are drawn while decoding (viewer)
     int16_t screen_output = 0;        // set by the viewer; not read by the decode driver
     int16_t targa_direct = 0;         // 1: the decoder writes the TARGA frame buffer itself
@@ -28,6 +23,11 @@ struct DecodeOptions {
     // from the own format's descriptor or the JFIF signature; the JPEG-in-TIFF reader sets it
     // from the orientation entry.
     int16_t rows_top_down = 0;
+    // An 8-bit target whose row sink writes a grey picture itself: the sink's begin gets 8 bits,
+    // creates the target and maps each row (three equal bytes a pixel) to palette indices.
+    // 1: in whatever order the rows come; 2: only when they come top row first (otherwise the
+    // picture fills the 8-bit VBuf as before). Colour pictures are not affected.
+    int16_t grey_rows_to_sink = 0;
 };
 extern DecodeOptions decode_options;
 
