@@ -1,5 +1,6 @@
 #include "apps/unpack/convert.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -94,8 +95,14 @@ struct GreySink {
     bool reversed = false;  // the rows come in the file's opposite order
     uint8_t levels[256] = {};
     uint8_t palette[768] = {};
-    std::vector<uint8_t> rows;   // the index rows of a run, in file order
+    std::vector<uint8_t> row;    // one row of indices (a PCX row with its even line)
     std::vector<uint8_t> coded;  // a PCX row's runs
+    // Rows and PCX runs are gathered and written in pieces of about 128 KB (a write call
+    // costs far more than copying the bytes). Rows that come in the file's opposite order
+    // fill the piece from its end: its rows then lie in file order, one seek before them.
+    std::vector<uint8_t> stage;
+    uint32_t fill = 0;        // bytes gathered (from the end when reversed)
+    int32_t stage_first = 0;  // the rows gathered start with this received row (reversed)
 };
 GreySink g_grey;
 
@@ -119,7 +126,7 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     g.width = width;
     g.height = height;
     g.received = 0;
-    g.rows.clear();
+    g.coded.clear();
     bool top_first = decode_options.rows_top_down == 1;
     int16_t h;
     switch (g.target) {
@@ -153,6 +160,10 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     }
     if (h <= 0) return h;
     g.file = h;
+    g.row.assign(g.row_size, 0);
+    // a piece of about 128 KB, and at least a row (or a PCX row's runs)
+    g.stage.assign(std::max<size_t>(size_t(131072) / g.row_size, 1) * g.row_size + g.coded.size(), 0);
+    g.fill = 0;
     int32_t at = write_tell(h);
     if (at < 0) {
         // the step before has failed; that status is the one reported
@@ -209,49 +220,71 @@ void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels
     map_grey_plain(src, dst, n, levels);
 }
 
-int16_t grey_row(int16_t file, uint8_t* rows, int16_t count, int16_t) {
+// Writes what is gathered: 1, ERR_SEEK or ERR_WRITE.
+int16_t grey_flush(GreySink& g) {
+    if (g.fill == 0) return 1;
+    uint32_t n = g.fill;
+    g.fill = 0;
+    const uint8_t* from = g.stage.data();
+    if (g.reversed) {
+        // the gathered rows end at the line above the rows received before them
+        from += g.stage.size() - n;
+        uint32_t rows = n / g.row_size;
+        uint32_t line = uint32_t(g.height - g.stage_first - int32_t(rows));
+        if (write_seek(g.file, g.data + line * g.row_size) != 1) return ERR_SEEK;
+    }
+    return write_block(g.file, from, n) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
+}
+
+// Gathers n bytes for the file, writing the piece first when they do not fit.
+int16_t grey_put(GreySink& g, const uint8_t* bytes, uint32_t n) {
+    if (n > g.stage.size() - g.fill) {
+        int16_t st = grey_flush(g);
+        if (st != 1) return st;
+    }
+    if (g.fill == 0) g.stage_first = g.received;
+    uint8_t* at = g.reversed ? g.stage.data() + (g.stage.size() - g.fill - n) : g.stage.data() + g.fill;
+    std::memcpy(at, bytes, n);
+    g.fill += n;
+    return 1;
+}
+
+int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
     GreySink& g = g_grey;
     int32_t left = g.height - g.received;
     if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
-    if (count <= 0) return 1;
     const uint32_t size = g.row_size;
-    g.rows.resize(size_t(size) * uint32_t(count));
     for (int32_t k = 0; k < count; ++k) {
-        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
-        uint8_t* dst = g.rows.data() + size_t(size) * uint32_t(g.reversed ? count - 1 - k : k);
-        map_grey(src, dst, g.width, g.levels);
+        uint8_t* dst = g.row.data();
+        map_grey(rows + 3u * uint32_t(g.width) * uint32_t(k), dst, g.width, g.levels);
         if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
+        int16_t st = 1;
+        switch (g.target) {
+            case GREY_GIF: gif_wrows8(dst, g.width, 1); break;
+            case GREY_PCX:
+                st = grey_put(g, g.coded.data(), uint32_t(pcx_rle_encode(dst, g.coded.data(), int32_t(size))));
+                break;
+            default: st = grey_put(g, dst, size); break;
+        }
+        if (st != 1) return st;
+        ++g.received;
     }
-    int32_t first = g.received;
-    g.received += count;
-    switch (g.target) {
-        case GREY_PCX:
-            for (int32_t k = 0; k < count; ++k)
-                if (pcx_wrow8(file, g.rows.data() + size_t(size) * uint32_t(k), g.width, g.coded.data()) != 1)
-                    return ERR_WRITE;
-            return 1;
-        case GREY_GIF: gif_wrows8(g.rows.data(), g.width, count); return 1;
-        default: break;
-    }
-    if (g.reversed) {
-        // rows first..first + count - 1 from the far end: the lines height - first - count on
-        uint32_t line = uint32_t(g.height - first - count);
-        if (write_seek(file, g.data + line * size) != 1) return ERR_SEEK;
-    }
-    return write_block(file, g.rows.data(), size * uint32_t(count)) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
+    return 1;
 }
 
 int16_t grey_end(int16_t file) {
     GreySink& g = g_grey;
-    g.rows = std::vector<uint8_t>();
+    int16_t r = grey_flush(g);
+    g.row = std::vector<uint8_t>();
     g.coded = std::vector<uint8_t>();
-    int16_t r;
+    g.stage = std::vector<uint8_t>();
+    int16_t closed;
     switch (g.target) {
-        case GREY_PCX: r = pcx_wclose8(file, g.palette); break;
-        case GREY_GIF: r = gif_wclose8(file); break;
-        default: r = write_close(file); break;
+        case GREY_PCX: closed = r == 1 ? pcx_wclose8(file, g.palette) : write_close(file); break;
+        case GREY_GIF: closed = gif_wclose8(file); break;
+        default: closed = write_close(file); break;
     }
-    return r == 1 ? int16_t(0) : int16_t(ERR_WRITE);
+    return r == 1 && closed == 1 ? int16_t(0) : int16_t(ERR_WRITE);
 }
 
 // The VBuf targets: the decoded image, reduced to 256 colours unless it already holds palette

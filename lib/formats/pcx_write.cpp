@@ -150,13 +150,6 @@ int16_t pcx_wopen8(const std::string& path, int16_t width, int16_t height) {
     return file;
 }
 
-int16_t pcx_wrow8(int16_t file, uint8_t* row, int32_t width, uint8_t* out) {
-    int32_t bpl = line_bytes(width, 8);
-    write_clear_tail(row, width, 8, static_cast<uint32_t>(bpl));
-    int32_t n = pcx_rle_encode(row, out, bpl);
-    return write_block(file, out, static_cast<uint32_t>(n)) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
-}
-
 int16_t pcx_wclose8(int16_t file, const uint8_t* palette) {
     uint8_t mark = 0x0C;
     if (write_block(file, &mark, 1) != 1 || write_block(file, palette, 768) != 1) {

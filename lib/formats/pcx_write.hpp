@@ -19,13 +19,11 @@ int32_t pcx_rle_encode(const uint8_t* src, uint8_t* dst, int32_t n);
 // value is C0h or above; otherwise the value alone. Returns the bytes written.
 [[nodiscard]] int16_t pcx_rle_put(uint8_t value, int16_t count, uint8_t* dst);
 
-// The same file as pcx_write of an 8-bit image, written row by row, the top row first:
+// The same file as pcx_write of an 8-bit image, written piece by piece, the top row first:
 // pcx_wopen8 creates it and writes the header (the handle, or ERR_CREATE, ERR_WRITE with the
-// file closed); pcx_wrow8 encodes one row of palette indices, which must hold
-// pcx_line_bytes8 (width) bytes (the bytes after the pixels are cleared), through `out` of
-// 2 x (width + 2) bytes (1 or ERR_WRITE); pcx_wclose8 appends the palette (768 bytes R, G, B)
-// and closes the file (1 or ERR_WRITE).
+// file closed); the caller then writes each row of palette indices, pcx_line_bytes8 (width)
+// bytes with zero bytes after the pixels, as pcx_rle_encode codes it; pcx_wclose8 appends the
+// palette (768 bytes R, G, B) and closes the file (1 or ERR_WRITE).
 [[nodiscard]] int16_t pcx_wopen8(const std::string& path, int16_t width, int16_t height);
-[[nodiscard]] int16_t pcx_wrow8(int16_t file, uint8_t* row, int32_t width, uint8_t* out);
 [[nodiscard]] int16_t pcx_wclose8(int16_t file, const uint8_t* palette);
 int32_t pcx_line_bytes8(int32_t width);

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "apps/unpack/convert.hpp"
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {
