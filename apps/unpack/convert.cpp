@@ -236,17 +236,14 @@ int16_t grey_flush(GreySink& g) {
     return write_block(g.file, from, n) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
 }
 
-// Gathers n bytes for the file, writing the piece first when they do not fit.
-int16_t grey_put(GreySink& g, const uint8_t* bytes, uint32_t n) {
-    if (n > g.stage.size() - g.fill) {
-        int16_t st = grey_flush(g);
-        if (st != 1) return st;
-    }
+// The place of the next n bytes in the piece, written first when they do not fit; null when
+// that write fails (its status in *st).
+uint8_t* grey_room(GreySink& g, uint32_t n, int16_t* st) {
+    if (n > g.stage.size() - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
     if (g.fill == 0) g.stage_first = g.received;
     uint8_t* at = g.reversed ? g.stage.data() + (g.stage.size() - g.fill - n) : g.stage.data() + g.fill;
-    std::memcpy(at, bytes, n);
     g.fill += n;
-    return 1;
+    return at;
 }
 
 int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
@@ -254,19 +251,23 @@ int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
     int32_t left = g.height - g.received;
     if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
     const uint32_t size = g.row_size;
+    int16_t st = 1;
     for (int32_t k = 0; k < count; ++k) {
-        uint8_t* dst = g.row.data();
-        map_grey(rows + 3u * uint32_t(g.width) * uint32_t(k), dst, g.width, g.levels);
+        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
+        // TGA, BMP and TIFF rows are mapped straight into the piece; PCX and GIF rows first
+        // into a row of their own
+        uint8_t* dst = g.target == GREY_PCX || g.target == GREY_GIF ? g.row.data() : grey_room(g, size, &st);
+        if (!dst) return st;
+        map_grey(src, dst, g.width, g.levels);
         if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
-        int16_t st = 1;
-        switch (g.target) {
-            case GREY_GIF: gif_wrows8(dst, g.width, 1); break;
-            case GREY_PCX:
-                st = grey_put(g, g.coded.data(), uint32_t(pcx_rle_encode(dst, g.coded.data(), int32_t(size))));
-                break;
-            default: st = grey_put(g, dst, size); break;
+        if (g.target == GREY_GIF) {
+            gif_wrows8(dst, g.width, 1);
+        } else if (g.target == GREY_PCX) {
+            int32_t n = pcx_rle_encode(dst, g.coded.data(), int32_t(size));
+            uint8_t* at = grey_room(g, uint32_t(n), &st);
+            if (!at) return st;
+            std::memcpy(at, g.coded.data(), size_t(n));
         }
-        if (st != 1) return st;
         ++g.received;
     }
     return 1;
