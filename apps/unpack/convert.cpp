@@ -1,8 +1,14 @@
 #include "apps/unpack/convert.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/status.hpp"
+#include "lib/buffer/util.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/decode_driver.hpp"
@@ -11,10 +17,12 @@
 #include "lib/formats/pcx_write.hpp"
 #include "lib/formats/tga_write.hpp"
 #include "lib/formats/tif_write.hpp"
+#include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
 
 int16_t bmp_style = BMP_STYLE_WINDOWS;
 int16_t bmp_depth = 24;
+int16_t grey_streaming = 1;
 
 namespace {
 
@@ -66,6 +74,220 @@ int16_t place_rows(int16_t handle, uint8_t* rows, int16_t count, Put put) {
     return 1;
 }
 
+// The 8-bit targets a grey picture streams to. Its palette is fixed (entry i = i, i, i), so no
+// picture needs to be held: each row, three equal bytes a pixel, is mapped to palette indices
+// through a table of the 256 levels (the index the nearest-colour mapping gives each level)
+// and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
+// the file's opposite order is turned round and written at its place. PCX and GIF rows are
+// coded one after another: they stream only when the rows come top row first.
+enum GreyTarget : uint8_t { GREY_TGA, GREY_BMP, GREY_TIF, GREY_PCX, GREY_GIF };
+
+struct GreySink {
+    GreyTarget target = GREY_TGA;
+    int16_t bmp_style = BMP_STYLE_WINDOWS;
+    bool used = false;  // the decode took this road
+    int16_t file = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t received = 0;
+    uint32_t data = 0;      // file offset of the first stored row (fixed-size rows)
+    uint32_t row_size = 0;  // bytes of one stored row
+    bool reversed = false;  // the rows come in the file's opposite order
+    uint8_t levels[256] = {};
+    uint8_t palette[768] = {};
+    std::vector<uint8_t> row;    // one row of indices (a PCX row with its even line)
+    std::vector<uint8_t> coded;  // a PCX row's runs
+    // Rows and PCX runs are gathered and written in pieces of about 128 KB (a write call
+    // costs far more than copying the bytes). Rows that come in the file's opposite order
+    // fill the piece from its end: its rows then lie in file order, one seek before them.
+    std::vector<uint8_t> stage;
+    uint32_t fill = 0;        // bytes gathered (from the end when reversed)
+    int32_t stage_first = 0;  // the rows gathered start with this received row (reversed)
+};
+GreySink g_grey;
+
+// Arms the sink for a target before a decode.
+void grey_arm(GreyTarget target, int16_t style = BMP_STYLE_WINDOWS) {
+    g_grey.target = target;
+    g_grey.bmp_style = style;
+    g_grey.used = false;
+    if (grey_streaming != 1) return;
+    decode_options.grey_rows_to_sink = (target == GREY_PCX || target == GREY_GIF) ? 2 : 1;
+}
+
+int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t, int16_t) {
+    GreySink& g = g_grey;
+    if (bits != 8) return ERR_BITS;
+    for (int i = 0; i < 256; ++i) g.palette[3 * i] = g.palette[3 * i + 1] = g.palette[3 * i + 2] = uint8_t(i);
+    // The same table the 8-bit picture buffer's rows are mapped through.
+    pal_table_build(g.palette, 256);
+    pal_map_levels(g.levels, 256);
+    g.used = true;
+    g.width = width;
+    g.height = height;
+    g.received = 0;
+    g.coded.clear();
+    bool top_first = decode_options.rows_top_down == 1;
+    int16_t h;
+    switch (g.target) {
+        case GREY_TGA:
+            h = tga_wopen8(path, width, height, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = top_first;
+            break;
+        case GREY_BMP:
+            h = bmp_wopen8(path, width, height, g.bmp_style, g.palette);
+            g.row_size = bmp_row_size8(width);
+            g.reversed = top_first;
+            break;
+        case GREY_TIF:
+            h = tif_wopen(path, width, height, 8, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = !top_first;
+            break;
+        case GREY_PCX:
+            h = pcx_wopen8(path, width, height);
+            g.row_size = uint32_t(pcx_line_bytes8(width));
+            g.coded.assign(2 * (size_t(width) + 2), 0);
+            g.reversed = false;
+            break;
+        case GREY_GIF:
+        default:
+            h = gif_wopen8(path, width, height, g.palette);
+            g.row_size = uint32_t(width);
+            g.reversed = false;
+            break;
+    }
+    if (h <= 0) return h;
+    g.file = h;
+    g.row.assign(g.row_size, 0);
+    // a piece of about 128 KB, and at least a row (or a PCX row's runs)
+    g.stage.assign(std::max<size_t>(size_t(131072) / g.row_size, 1) * g.row_size + g.coded.size(), 0);
+    g.fill = 0;
+    int32_t at = write_tell(h);
+    if (at < 0) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(h);
+        return ERR_SEEK;
+    }
+    g.data = uint32_t(at);
+    return h;
+}
+
+// One grey row of n pixels (three equal bytes each) to palette indices. A level's index
+// depends on its top five bits alone (its colour code), so the vector form looks up 32
+// entries, 16 pixels at a time.
+void map_grey_plain(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[3 * i]];
+}
+
+#if ZOLT_X86_VECTOR
+ZOLT_AVX2 void map_grey_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    alignas(16) uint8_t low[16], high[16];
+    for (int c = 0; c < 16; ++c) {
+        low[c] = levels[8 * c];
+        high[c] = levels[8 * (c + 16)];
+    }
+    const __m128i t_low = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+    const __m128i t_high = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    // every third byte of 48: pixels 0-5 from the first 16, 6-10 from the next, 11-15 from the last
+    const __m128i pick_a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i pick_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i five = _mm_set1_epi8(0x1F), nibble = _mm_set1_epi8(0x0F), bit4 = _mm_set1_epi8(0x10);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint8_t* p = src + 3 * i;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick_a), _mm_shuffle_epi8(b, pick_b)),
+                                 _mm_shuffle_epi8(c, pick_c));
+        __m128i code = _mm_and_si128(_mm_srli_epi16(g, 3), five);
+        __m128i k = _mm_and_si128(code, nibble);
+        __m128i upper = _mm_cmpeq_epi8(_mm_and_si128(code, bit4), bit4);
+        __m128i out = _mm_blendv_epi8(_mm_shuffle_epi8(t_low, k), _mm_shuffle_epi8(t_high, k), upper);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+    }
+    map_grey_plain(src + 3 * i, dst + i, n - i, levels);
+}
+#endif
+
+void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX2) return map_grey_avx2(src, dst, n, levels);
+#endif
+    map_grey_plain(src, dst, n, levels);
+}
+
+// Writes what is gathered: 1, ERR_SEEK or ERR_WRITE.
+int16_t grey_flush(GreySink& g) {
+    if (g.fill == 0) return 1;
+    uint32_t n = g.fill;
+    g.fill = 0;
+    const uint8_t* from = g.stage.data();
+    if (g.reversed) {
+        // the gathered rows end at the line above the rows received before them
+        from += g.stage.size() - n;
+        uint32_t rows = n / g.row_size;
+        uint32_t line = uint32_t(g.height - g.stage_first - int32_t(rows));
+        if (write_seek(g.file, g.data + line * g.row_size) != 1) return ERR_SEEK;
+    }
+    return write_block(g.file, from, n) == 1 ? int16_t(1) : int16_t(ERR_WRITE);
+}
+
+// The place of the next n bytes in the piece, written first when they do not fit; null when
+// that write fails (its status in *st).
+uint8_t* grey_room(GreySink& g, uint32_t n, int16_t* st) {
+    if (n > g.stage.size() - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
+    if (g.fill == 0) g.stage_first = g.received;
+    uint8_t* at = g.reversed ? g.stage.data() + (g.stage.size() - g.fill - n) : g.stage.data() + g.fill;
+    g.fill += n;
+    return at;
+}
+
+int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
+    GreySink& g = g_grey;
+    int32_t left = g.height - g.received;
+    if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
+    const uint32_t size = g.row_size;
+    int16_t st = 1;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
+        // TGA, BMP and TIFF rows are mapped straight into the piece; PCX and GIF rows first
+        // into a row of their own
+        uint8_t* dst = g.target == GREY_PCX || g.target == GREY_GIF ? g.row.data() : grey_room(g, size, &st);
+        if (!dst) return st;
+        map_grey(src, dst, g.width, g.levels);
+        if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
+        if (g.target == GREY_GIF) {
+            gif_wrows8(dst, g.width, 1);
+        } else if (g.target == GREY_PCX) {
+            int32_t n = pcx_rle_encode(dst, g.coded.data(), int32_t(size));
+            uint8_t* at = grey_room(g, uint32_t(n), &st);
+            if (!at) return st;
+            std::memcpy(at, g.coded.data(), size_t(n));
+        }
+        ++g.received;
+    }
+    return 1;
+}
+
+int16_t grey_end(int16_t file) {
+    GreySink& g = g_grey;
+    int16_t r = grey_flush(g);
+    g.row = std::vector<uint8_t>();
+    g.coded = std::vector<uint8_t>();
+    g.stage = std::vector<uint8_t>();
+    int16_t closed;
+    switch (g.target) {
+        case GREY_PCX: closed = r == 1 ? pcx_wclose8(file, g.palette) : write_close(file); break;
+        case GREY_GIF: closed = gif_wclose8(file); break;
+        default: closed = write_close(file); break;
+    }
+    return r == 1 && closed == 1 ? int16_t(0) : int16_t(ERR_WRITE);
+}
+
 // The VBuf targets: the decoded image, reduced to 256 colours unless it already holds palette
 // indices, goes to the format's writer.
 template <class Writer>
@@ -94,16 +316,18 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
 // image buffer and handed to the writer through write_decoded. type_ok false (the type asked
 // for is not the writer's) gives ERR_OUTPUT_TYPE once the decoder has been reset.
 template <class Writer>
-int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, Writer write) {
+int16_t convert_whole(const std::string& src, const std::string& dst, bool type_ok, int16_t family, GreyTarget grey,
+                      Writer write) {
     int16_t r = dec_reset(src);
     if (r <= 0) return r;
     decode_options.to_vbuf = 1;
     if (!type_ok) return ERR_OUTPUT_TYPE;
     decode_options.out_bytes_per_pixel = 3;
     decode_options.out_family = family;
+    grey_arm(grey);
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0) {
+    r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    if (r <= 0 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -164,9 +388,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
     decode_options.out_bytes_per_pixel = bytes;
     decode_options.to_vbuf = type == OUT_TGA8 ? 1 : 0;
     decode_options.out_family = 0;
+    if (type == OUT_TGA8) grey_arm(GREY_TGA);
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
-    if (r <= 0 || type != OUT_TGA8) {
+    r = type == OUT_TGA8 ? decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end)
+                         : decode_compressed_file(src, dst, &image, nullptr, nullptr, nullptr);
+    if (r <= 0 || type != OUT_TGA8 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -174,11 +400,11 @@ int16_t convert_to_tga(const std::string& src, const std::string& dst, int16_t t
 }
 
 int16_t convert_to_pcx(const std::string& src, const std::string& dst, int16_t type) {
-    return convert_whole(src, dst, type == OUT_PCX, 2, [&](VBuf* v) { return pcx_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_PCX, 2, GREY_PCX, [&](VBuf* v) { return pcx_write(dst, v, 8); });
 }
 
 int16_t convert_to_gif(const std::string& src, const std::string& dst, int16_t type) {
-    return convert_whole(src, dst, type == OUT_GIF, 1, [&](VBuf* v) { return gif_write(dst, v, 8); });
+    return convert_whole(src, dst, type == OUT_GIF, 1, GREY_GIF, [&](VBuf* v) { return gif_write(dst, v, 8); });
 }
 
 int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t type) {
@@ -198,8 +424,14 @@ int16_t convert_to_bmp(const std::string& src, const std::string& dst, int16_t t
     decode_options.out_family = 5;
     decode_options.bmp_stream_bits = bmp_depth;
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, bmp_sink_begin, bmp_sink_row, bmp_sink_end);
-    if (r <= 0 || bmp_depth == 24) {
+    if (bmp_depth == 8) {
+        grey_arm(GREY_BMP, bmp_style);
+        r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    } else {
+        g_grey.used = false;
+        r = decode_compressed_file(src, dst, &image, bmp_sink_begin, bmp_sink_row, bmp_sink_end);
+    }
+    if (r <= 0 || bmp_depth == 24 || g_grey.used) {
         vbuf_free(&image);
         return r;
     }
@@ -219,8 +451,13 @@ int16_t convert_to_tif(const std::string& src, const std::string& dst, int16_t t
     }
     decode_options.out_bytes_per_pixel = 3;
     VBuf image{};
-    r = decode_compressed_file(src, dst, &image, tif_sink_begin, tif_sink_row, tif_sink_end);
-    if (r <= 0 || type == OUT_TIF24) {
+    if (type == OUT_TIF8) {
+        grey_arm(GREY_TIF);
+        r = decode_compressed_file(src, dst, &image, grey_begin, grey_row, grey_end);
+    } else {
+        r = decode_compressed_file(src, dst, &image, tif_sink_begin, tif_sink_row, tif_sink_end);
+    }
+    if (r <= 0 || type == OUT_TIF24 || (type == OUT_TIF8 && g_grey.used)) {
         vbuf_free(&image);
         return r;
     }

@@ -32,6 +32,13 @@ enum OutputType : int16_t {
 extern int16_t bmp_style;
 extern int16_t bmp_depth;
 
+// 1 (at program start): a grey picture bound for an 8-bit type (/TGA8, /BMP8, /PM8, /TIF8, and
+// /PCX and /GIF when its rows come top row first) is written row by row as it is decoded,
+// its fixed grey palette mapped a level at a time; 0: it fills an 8-bit picture buffer that
+// the format's whole-picture writer then writes. Both give the same bytes; tests set 0 to
+// compare the roads.
+extern int16_t grey_streaming;
+
 // The row sinks through which the decode driver streams 24-bit BMP and TIFF targets. Each
 // row lands at its place in the picture whatever the decode order (rows_top_down): a BMP is
 // stored bottom row first, a TIFF top row first. begin gives the file handle or a failure;

@@ -21,13 +21,6 @@ void count_pixel(ColorHistogram* hist, uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
-ColorCode rgb_code15(uint8_t r, uint8_t g, uint8_t b) {
-    unsigned code = 0;
-    for (int bit = 7; bit >= 3; --bit)
-        code = (code << 3) | (((r >> bit) & 1) << 2) | (((g >> bit) & 1) << 1) | ((b >> bit) & 1);
-    return static_cast<ColorCode>(code);
-}
-
 int16_t code15_to_rgb(uint16_t code, uint8_t* r, uint8_t* g, uint8_t* b) {
     unsigned R = 0, G = 0, B = 0;
     for (int k = 4; k >= 0; --k) {

@@ -15,7 +15,23 @@ struct ColorHistogram {
     uint16_t count[COLOR_CODES];
 };
 
-ColorCode rgb_code15(uint8_t r, uint8_t g, uint8_t b);
+// A channel's top five bits spread three places apart (bit k of the five to bit 3k): a code is
+// three of these, shifted by 2, 1 and 0, or-ed together.
+struct ColorSpreadTable {
+    uint16_t bits[256];
+    constexpr ColorSpreadTable() : bits{} {
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned s = 0;
+            for (unsigned k = 0; k < 5; ++k) s |= ((v >> (3 + k)) & 1u) << (3 * k);
+            bits[v] = static_cast<uint16_t>(s);
+        }
+    }
+};
+inline constexpr ColorSpreadTable kColorSpread;
+
+inline ColorCode rgb_code15(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<ColorCode>((kColorSpread.bits[r] << 2) | (kColorSpread.bits[g] << 1) | kColorSpread.bits[b]);
+}
 // Each channel is its five code bits in bits 7-3, bits 2-0 zero. Returns 0.
 int16_t code15_to_rgb(uint16_t code, uint8_t* r, uint8_t* g, uint8_t* b);
 // Counts the width pixels of one row. 16-bit pixels: little-endian words, red in bits 10-14,

@@ -11,7 +11,36 @@
 PalCodeEntry PalCodeTable[256];
 int16_t reduce_mode = 0;
 
+namespace {
+
+// The answers of pal_table_nearest for the table as it stands, one per colour code, each
+// found on the code's first use: a row of pixels then runs no search. Held for one entry
+// count; a change of the table or of the count forgets them all.
+struct NearestCodes {
+    uint16_t n = 0;                // the count the answers are for; 0: none held
+    uint16_t answer[COLOR_CODES];  // palette index + 1; 0: not looked up yet
+};
+NearestCodes g_nearest;
+
+void nearest_forget() { g_nearest.n = 0; }
+
+inline uint8_t nearest_index(uint16_t code, uint16_t n) {
+    uint16_t& a = g_nearest.answer[code & (COLOR_CODES - 1)];
+    if (a == 0) a = static_cast<uint16_t>(pal_table_nearest(code, n) + 1);
+    return static_cast<uint8_t>(a - 1);
+}
+
+// Readies the answers for n entries.
+void nearest_use(uint16_t n) {
+    if (g_nearest.n == n) return;
+    std::memset(g_nearest.answer, 0, sizeof g_nearest.answer);
+    g_nearest.n = n;
+}
+
+}  // namespace
+
 void pal_table_insert(uint16_t code, uint16_t index) {
+    nearest_forget();
     PalCodeEntry* t = PalCodeTable;
     int k = 0;
     if (index != 0) {
@@ -85,6 +114,13 @@ void pal_table_entry(uint16_t i, uint16_t* code, uint16_t* index) {
 
 void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, uint16_t n, int16_t byte_order) {
     // Pixel i is read whole before byte i is written, so the row may be mapped onto itself.
+    // The nearest entry of each colour code is searched once (see NearestCodes).
+    if (n == 0) {
+        // pal_table_nearest answers 0 for every code without entries
+        if (bits == 16 || bits == 24 || bits == 32) std::memset(dst, 0, width > 0 ? size_t(width) : 0);
+        return;
+    }
+    nearest_use(n);
     switch (bits) {
         case 16:
             for (int32_t i = 0; i < width; ++i) {
@@ -92,33 +128,27 @@ void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, 
                 uint16_t code =
                     rgb_code15(static_cast<uint8_t>(((w >> 10) & 31) << 3), static_cast<uint8_t>(((w >> 5) & 31) << 3),
                                static_cast<uint8_t>((w & 31) << 3));
-                dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
+                dst[i] = nearest_index(code, n);
             }
             break;
         case 24:
         case 32: {
-            int step = bits / 8;
-            // A grey pixel's index depends on its level alone: each level met in the row is
-            // looked up once (grey pictures reach here as rows of equal R, G and B).
-            uint8_t grey_index[256];
-            uint8_t grey_known[256] = {};
+            const int step = bits / 8;
+            const int first = byte_order == 1 ? 2 : 0, third = byte_order == 1 ? 0 : 2;
             for (int32_t i = 0; i < width; ++i) {
                 const uint8_t* p = src + step * i;
-                if (p[0] == p[1] && p[1] == p[2]) {
-                    uint8_t g = p[0];
-                    if (!grey_known[g]) {
-                        grey_known[g] = 1;
-                        grey_index[g] = static_cast<uint8_t>(pal_table_nearest(rgb_code15(g, g, g), n));
-                    }
-                    dst[i] = grey_index[g];
-                    continue;
-                }
-                uint16_t code = byte_order == 1 ? rgb_code15(p[2], p[1], p[0]) : rgb_code15(p[0], p[1], p[2]);
-                dst[i] = static_cast<uint8_t>(pal_table_nearest(code, n));
+                dst[i] = nearest_index(rgb_code15(p[first], p[1], p[third]), n);
             }
             break;
         }
         default: break;
+    }
+}
+
+void pal_map_levels(uint8_t* levels, uint16_t n) {
+    for (int g = 0; g < 256; ++g) {
+        uint8_t v = static_cast<uint8_t>(g);
+        levels[g] = n == 0 ? 0 : static_cast<uint8_t>(pal_table_nearest(rgb_code15(v, v, v), n));
     }
 }
 

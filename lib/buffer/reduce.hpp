@@ -25,7 +25,12 @@ uint16_t pal_table_nearest(uint16_t code, uint16_t n);
 void pal_table_entry(uint16_t i, uint16_t* code, uint16_t* index);
 // Maps the width pixels of a row (16, 24 or 32 bits, read as pal_histogram reads them) to
 // palette index bytes. The destination may be the source row itself.
+// The nearest entry of each code is searched once per table and count, on its first use; the
+// table must therefore change only through pal_table_build and pal_table_insert.
 void pal_map_row(const uint8_t* src, int16_t width, int16_t bits, uint8_t* dst, uint16_t n, int16_t byte_order);
+// The index pal_map_row gives a grey pixel of each level 0..255 (R = G = B), into levels[256]:
+// a grey row is then mapped one table look-up a pixel.
+void pal_map_levels(uint8_t* levels, uint16_t n);
 
 // Makes dst an 8-bit image of src with a palette of at most 256 colours. Returns 1 (also at
 // once, dst untouched, when src has 8 bits or fewer), vbuf_init's or vbuf_alloc's code,

@@ -206,6 +206,13 @@ bool deep_stream_target() {
     return (o.out_family == 3 && o.tif_stream_bits > 8) || (o.out_family == 5 && o.bmp_stream_bits > 8);
 }
 
+// A grey picture whose rows the caller's row sink maps and writes itself (an 8-bit target).
+bool grey_to_sink() {
+    const DecodeOptions& o = decode_options;
+    if (decode_state.frame_components != 1 || o.palette_image != 1) return false;
+    return o.grey_rows_to_sink == 1 || (o.grey_rows_to_sink == 2 && o.rows_top_down == 1);
+}
+
 // The destination of the rows, from the options once the palette route and the screen sink's
 // mode are settled. Two and four bytes a pixel only exist as TGA targets; three bytes go to
 // the TGA target unless the caller asked for its VBuf, where a palette picture is drawn (the
@@ -217,7 +224,10 @@ RowDestination choose_destination(bool stream24) {
     if (o.out_bytes_per_pixel == 2 || o.out_bytes_per_pixel == 4) return DEST_TGA_FILE;
     if (o.out_bytes_per_pixel != 3) return DEST_NONE;
     if (o.to_vbuf != 1) return DEST_TGA_FILE;
-    if (o.palette_image == 1) return decode_state.screen_sink_mode == SINK_DRAW ? DEST_SCREEN : DEST_VBUF8;
+    if (o.palette_image == 1) {
+        if (decode_state.screen_sink_mode == SINK_DRAW) return DEST_SCREEN;
+        return grey_to_sink() ? DEST_ROW_SINK : DEST_VBUF8;
+    }
     return stream24 ? DEST_ROW_SINK : DEST_VBUF24;
 }
 
@@ -409,8 +419,16 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         case DEST_ROW_SINK:
             if (begin) {
                 int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
+                int16_t bits = 24;
+                if (grey_to_sink()) {
+                    // The sink makes the 8-bit target itself: the TGA target opened above is let go.
+                    bits = 8;
+                    // nothing was staged for it; its close has nothing to report
+                    if (dst_handle > 0) (void)dos_close(dst_handle);
+                    dst_handle = 0;
+                }
                 int16_t h =
-                    begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), 24, 0, 0, dir);
+                    begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), bits, 0, 0, dir);
                 if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
                 stage.sink_handle = h;
                 stage.sink_row = row;

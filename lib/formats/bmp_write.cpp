@@ -209,3 +209,24 @@ int16_t bmp_wclose(int16_t file) {
 }
 
 uint32_t bmp_stream_row_size() { return g_stream.row_size; }
+
+int16_t bmp_wopen8(const std::string& path, int16_t width, int16_t height, int16_t style, const uint8_t* palette) {
+    if (width < 1 || height < 1) return ERR_CREATE;
+    int16_t file = write_create(path);
+    if (file < 0) return file;
+    VBuf shape{};
+    shape.bits = 8;
+    std::memcpy(shape.palette, palette, sizeof shape.palette);
+    uint8_t head[14 + 40 + 1024] = {};
+    uint32_t step = style == BMP_STYLE_WINDOWS ? 4 : 3;
+    uint32_t n = build_headers(head, width, height, 8, style, 256 * step, padded_row(width, 8) * uint32_t(height));
+    uint32_t total = n + build_palette(head + n, &shape, 8, style);
+    if (write_block(file, head, total) != 1) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
+        return ERR_WRITE;
+    }
+    return file;
+}
+
+uint32_t bmp_row_size8(int16_t width) { return padded_row(width, 8); }

@@ -30,3 +30,12 @@ enum BmpStyle : int16_t {
 [[nodiscard]] int16_t bmp_wclose(int16_t file);
 // The padded row size of the streamed file.
 uint32_t bmp_stream_row_size();
+
+// Creates an 8-bit file for width x height pixels and writes its headers and the palette's
+// 256 entries (768 bytes R, G, B): the file bmp_write makes of such an image, up to its
+// pixels. Returns the handle, positioned at the pixels (rows of bmp_row_size8 bytes, bottom
+// row first, padded with zero bytes), or ERR_CREATE, ERR_WRITE (the file is then closed).
+[[nodiscard]] int16_t bmp_wopen8(const std::string& path, int16_t width, int16_t height, int16_t style,
+                                 const uint8_t* palette);
+// The stored size of an 8-bit row: width rounded up to a multiple of 4.
+uint32_t bmp_row_size8(int16_t width);

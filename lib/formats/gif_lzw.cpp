@@ -86,7 +86,7 @@ void gif_clear_block(int32_t* hash) {
     gif_put_code(gif_enc.clear_code);
 }
 
-int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash, uint16_t* codes) {
+void gif_lzw_begin(int16_t init_bits, int16_t file, int32_t* hash, uint16_t* codes) {
     LzwEncodeState& s = gif_enc;
     s.file = file;
     s.init_bits = init_bits;
@@ -98,35 +98,23 @@ int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash
     s.clear_mark = 0;
     s.acc = 0;
     s.acc_bits = 0;
-
-    // The buffer holds a whole stored row as well as the widened one.
-    uint32_t row_size = static_cast<uint32_t>(std::max<int32_t>(v->row_bytes, v->width)) + 2;
-    auto* row = static_cast<uint8_t*>(far_alloc(row_size));
-    if (!row) return ERR_NO_MEMORY;
-
-    int16_t rc = load_row(v, row, 0);
-    if (rc != 1) {
-        far_free(row);
-        return rc;
-    }
-    int32_t prefix = row[0];
-    int32_t x = 1;
-    int32_t k = 0;
-
+    s.hash = hash;
+    s.codes = codes;
+    s.prefix = -1;
     gif_clear_hash(GIF_HASH_SLOTS, hash);
     gif_put_code(s.clear_code);
+}
 
-    for (;;) {
-        if (x >= v->width) {
-            if (++k >= v->height) break;
-            rc = load_row(v, row, k);
-            if (rc != 1) {
-                far_free(row);
-                return rc;
-            }
-            x = 0;
-        }
-        int32_t c = row[x++];
+void gif_lzw_pixels(const uint8_t* px, int32_t n) {
+    LzwEncodeState& s = gif_enc;
+    if (n <= 0) return;
+    int32_t* hash = s.hash;
+    uint16_t* codes = s.codes;
+    int32_t x = 0;
+    int32_t prefix = s.prefix;
+    if (prefix < 0) prefix = px[x++];
+    for (; x < n; ++x) {
+        int32_t c = px[x];
         int32_t key = (c << 12) + prefix;
         int32_t i = (c << kHashShift) ^ prefix;
         if (hash[i] == key) {
@@ -158,8 +146,31 @@ int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash
             gif_clear_block(hash);
         }
     }
-    gif_put_code(prefix);
+    s.prefix = prefix;
+}
+
+void gif_lzw_end() {
+    LzwEncodeState& s = gif_enc;
+    if (s.prefix >= 0) gif_put_code(s.prefix);
     gif_put_code(s.end_code);
+}
+
+int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash, uint16_t* codes) {
+    // The buffer holds a whole stored row as well as the widened one.
+    uint32_t row_size = static_cast<uint32_t>(std::max<int32_t>(v->row_bytes, v->width)) + 2;
+    auto* row = static_cast<uint8_t*>(far_alloc(row_size));
+    if (!row) return ERR_NO_MEMORY;
+    for (int32_t k = 0; k < v->height; ++k) {
+        int16_t rc = load_row(v, row, k);
+        if (rc != 1) {
+            far_free(row);
+            return rc;
+        }
+        // the codes start once the first row is in hand
+        if (k == 0) gif_lzw_begin(init_bits, file, hash, codes);
+        gif_lzw_pixels(row, v->width);
+    }
+    gif_lzw_end();
     far_free(row);
     return 1;
 }

@@ -32,6 +32,9 @@ struct LzwEncodeState {
     int16_t block_count = 0;
     int16_t file = 0;          // the file being written
     int16_t write_status = 1;  // ERR_WRITE once a sub-block could not be written whole
+    int32_t prefix = -1;       // the string being extended; -1 before the first pixel
+    int32_t* hash = nullptr;   // the caller's tables of gif_lzw_begin
+    uint16_t* codes = nullptr;
 };
 extern LzwEncodeState gif_enc;
 
@@ -45,6 +48,13 @@ void gif_lzw_reset(int16_t file);
 // Sub-block write failures are kept in gif_enc.write_status.
 [[nodiscard]] int16_t gif_lzw_compress(int16_t init_bits, int16_t file, VBuf* v, int32_t* hash, uint16_t* codes);
 
+// The same encoding fed pixels as they come: gif_lzw_begin sets the code widths, clears the
+// caller's tables (GIF_HASH_SLOTS entries each) and puts the clear code; gif_lzw_pixels
+// encodes the next n pixels in picture order (one byte each); gif_lzw_end puts the last
+// string and the end code and flushes the sub-block.
+void gif_lzw_begin(int16_t init_bits, int16_t file, int32_t* hash, uint16_t* codes);
+void gif_lzw_pixels(const uint8_t* px, int32_t n);
+void gif_lzw_end();
 void gif_put_code(int32_t code);
 void gif_clear_block(int32_t* hash);
 void gif_clear_hash(int32_t slots, int32_t* hash);

@@ -1,5 +1,7 @@
 #include "lib/formats/gif_write.hpp"
 
+#include <cstring>
+
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
@@ -44,6 +46,19 @@ int16_t write_head(int16_t file, const VBuf* img) {
     return 1;
 }
 
+// The tables of the streamed file: one at a time.
+struct GifStream {
+    int32_t* hash = nullptr;
+    uint16_t* codes = nullptr;
+};
+GifStream g_stream;
+
+void stream_free() {
+    if (g_stream.hash) far_free(g_stream.hash);
+    if (g_stream.codes) far_free(g_stream.codes);
+    g_stream = GifStream{};
+}
+
 }  // namespace
 
 int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
@@ -84,5 +99,50 @@ int16_t gif_write(const std::string& path, VBuf* v, int16_t bits) {
     far_free(codes);
     int16_t closed = write_close(file);
     write_source_release(&src);
+    return rc == 1 ? closed : rc;
+}
+
+int16_t gif_wopen8(const std::string& path, int16_t width, int16_t height, const uint8_t* palette) {
+    if (width < 1 || height < 1) return ERR_CREATE;
+    int16_t file = write_create(path);
+    if (file < 0) return file;
+    gif_lzw_reset(file);
+    VBuf shape{};
+    shape.width = width;
+    shape.height = height;
+    shape.bits = 8;
+    std::memcpy(shape.palette, palette, sizeof shape.palette);
+    stream_free();
+    int16_t rc = write_head(file, &shape);
+    if (rc == 1) {
+        g_stream.hash = static_cast<int32_t*>(far_alloc(sizeof(int32_t) * GIF_HASH_SLOTS));
+        g_stream.codes = static_cast<uint16_t*>(far_alloc(sizeof(uint16_t) * GIF_HASH_SLOTS));
+        if (!g_stream.hash || !g_stream.codes) rc = ERR_NO_MEMORY;
+    }
+    if (rc != 1) {
+        stream_free();
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
+        return rc;
+    }
+    gif_lzw_begin(9, file, g_stream.hash, g_stream.codes);
+    return file;
+}
+
+void gif_wrows8(const uint8_t* rows, int32_t width, int32_t count) {
+    if (!g_stream.hash) return;
+    gif_lzw_pixels(rows, width * count);
+}
+
+int16_t gif_wclose8(int16_t file) {
+    int16_t rc = 1;
+    if (g_stream.hash) {
+        gif_lzw_end();
+        static const uint8_t trailer[2] = {0x00, 0x3B};
+        int16_t tail = write_block(file, trailer, 2);
+        if (gif_enc.write_status != 1 || tail != 1) rc = ERR_WRITE;
+    }
+    stream_free();
+    int16_t closed = write_close(file);
     return rc == 1 ? closed : rc;
 }

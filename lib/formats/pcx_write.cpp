@@ -129,3 +129,33 @@ int16_t pcx_write(const std::string& path, VBuf* v, int16_t bits) {
     write_source_release(&src);
     return rc;
 }
+
+int32_t pcx_line_bytes8(int32_t width) { return line_bytes(width, 8); }
+
+int16_t pcx_wopen8(const std::string& path, int16_t width, int16_t height) {
+    if (width < 1 || height < 1) return ERR_CREATE;
+    int16_t file = write_create(path);
+    if (file < 0) return file;
+    VBuf shape{};
+    shape.width = width;
+    shape.height = height;
+    shape.bits = 8;
+    uint8_t header[128] = {};
+    build_header(header, &shape, 8);
+    if (write_block(file, header, sizeof header) != 1) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
+        return ERR_WRITE;
+    }
+    return file;
+}
+
+int16_t pcx_wclose8(int16_t file, const uint8_t* palette) {
+    uint8_t mark = 0x0C;
+    if (write_block(file, &mark, 1) != 1 || write_block(file, palette, 768) != 1) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
+        return ERR_WRITE;
+    }
+    return write_close(file);
+}

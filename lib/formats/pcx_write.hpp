@@ -18,3 +18,12 @@ int32_t pcx_rle_encode(const uint8_t* src, uint8_t* dst, int32_t n);
 // One run: nothing for count 0; C0h + count and the value when the count is above 1 or the
 // value is C0h or above; otherwise the value alone. Returns the bytes written.
 [[nodiscard]] int16_t pcx_rle_put(uint8_t value, int16_t count, uint8_t* dst);
+
+// The same file as pcx_write of an 8-bit image, written piece by piece, the top row first:
+// pcx_wopen8 creates it and writes the header (the handle, or ERR_CREATE, ERR_WRITE with the
+// file closed); the caller then writes each row of palette indices, pcx_line_bytes8 (width)
+// bytes with zero bytes after the pixels, as pcx_rle_encode codes it; pcx_wclose8 appends the
+// palette (768 bytes R, G, B) and closes the file (1 or ERR_WRITE).
+[[nodiscard]] int16_t pcx_wopen8(const std::string& path, int16_t width, int16_t height);
+[[nodiscard]] int16_t pcx_wclose8(int16_t file, const uint8_t* palette);
+int32_t pcx_line_bytes8(int32_t width);

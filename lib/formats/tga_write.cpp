@@ -12,7 +12,7 @@
 
 namespace {
 
-void build_header(uint8_t* h, const VBuf* img, int16_t bits) {
+void build_header(uint8_t* h, int32_t width, int32_t height, int16_t bits) {
     bool mapped = bits == 8;
     h[0] = 0;
     h[1] = mapped ? 1 : 0;
@@ -22,8 +22,8 @@ void build_header(uint8_t* h, const VBuf* img, int16_t bits) {
     h[7] = mapped ? 24 : 0;
     put_le16(h + 8, 0);
     put_le16(h + 10, 0);
-    put_le16(h + 12, static_cast<uint16_t>(img->width));
-    put_le16(h + 14, static_cast<uint16_t>(img->height));
+    put_le16(h + 12, static_cast<uint16_t>(width));
+    put_le16(h + 14, static_cast<uint16_t>(height));
     h[16] = static_cast<uint8_t>(bits);
     h[17] = 0;
 }
@@ -76,7 +76,32 @@ void convert_row(const VBuf* img, uint8_t* in, uint8_t* out, int16_t sb, int16_t
     }
 }
 
+// The 256 entries of an R, G, B palette as the file's colour map, B, G, R each.
+int16_t write_colour_map(int16_t file, const uint8_t* palette) {
+    uint8_t map[768];
+    for (int i = 0; i < 256; ++i) {
+        map[3 * i] = palette[3 * i + 2];
+        map[3 * i + 1] = palette[3 * i + 1];
+        map[3 * i + 2] = palette[3 * i];
+    }
+    return write_block(file, map, sizeof map);
+}
+
 }  // namespace
+
+int16_t tga_wopen8(const std::string& path, int16_t width, int16_t height, const uint8_t* palette) {
+    if (width < 1 || height < 1) return ERR_CREATE;
+    int16_t file = write_create(path);
+    if (file < 0) return file;
+    uint8_t header[18];
+    build_header(header, width, height, 8);
+    if (write_block(file, header, sizeof header) != 1 || write_colour_map(file, palette) != 1) {
+        // the step before has failed; that status is the one reported
+        (void)dos_close(file);
+        return ERR_WRITE;
+    }
+    return file;
+}
 
 int16_t tga_write(const std::string& path, VBuf* v, int16_t bits) {
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || !write_source_ok(v)) return ERR_BITS;
@@ -96,17 +121,9 @@ int16_t tga_write(const std::string& path, VBuf* v, int16_t bits) {
     };
 
     uint8_t header[18];
-    build_header(header, img, bits);
+    build_header(header, img->width, img->height, bits);
     if (write_block(file, header, sizeof header) != 1) return finish(ERR_WRITE);
-    if (bits == 8) {
-        uint8_t map[768];
-        for (int i = 0; i < 256; ++i) {
-            map[3 * i] = img->palette[3 * i + 2];
-            map[3 * i + 1] = img->palette[3 * i + 1];
-            map[3 * i + 2] = img->palette[3 * i];
-        }
-        if (write_block(file, map, sizeof map) != 1) return finish(ERR_WRITE);
-    }
+    if (bits == 8 && write_colour_map(file, img->palette) != 1) return finish(ERR_WRITE);
 
     int16_t sb = static_cast<int16_t>((img->bits + 7) / 8);
     int16_t tb = static_cast<int16_t>(bits / 8);

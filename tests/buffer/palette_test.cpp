@@ -269,10 +269,12 @@ TEST(PalMapRow, InPlaceAndByDepth) {
     EXPECT_EQ(out[0], 99);
 }
 
-// Grey pixels are looked up once per level and row: every index is still the one the
-// pixel's own lookup gives, for grey and colour pixels mixed, either byte order, 24 and 32
-// bits, mapped onto another row or onto the row itself.
-TEST(PalMapRow, GreyLevelsGiveEachPixelsOwnLookup) {
+// Each colour code is looked up once per table and entry count and the answer kept: every
+// index is still the one the pixel's own lookup gives, for grey and colour pixels mixed,
+// either byte order, 24 and 32 bits, mapped onto another row or onto the row itself, after
+// the table is rebuilt for another palette and when the same table is asked with fewer
+// entries; and the levels table holds each grey level's own lookup.
+TEST(PalMapRow, KeptAnswersAreEachPixelsOwnLookup) {
     uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
     for (int t = 0; t < 20; ++t) {
@@ -280,32 +282,37 @@ TEST(PalMapRow, GreyLevelsGiveEachPixelsOwnLookup) {
         for (uint8_t& c : pal) c = next();
         if (t % 2 == 0)
             for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(i);
-        const uint16_t n = uint16_t(t % 4 == 1 ? 1 + next() : 256);
-        pal_table_build(pal, n);
-        for (int16_t bits : {24, 32}) {
-            const int step = bits / 8;
-            const int16_t width = 500;
-            std::vector<uint8_t> row(size_t(step) * width);
-            for (int i = 0; i < width; ++i) {
-                uint8_t* px = &row[size_t(step) * i];
-                for (int k = 0; k < step; ++k) px[k] = next();
-                if (next() % 4 != 0) px[1] = px[2] = px[0];  // mostly grey
-            }
-            for (int16_t order : {0, 1}) {
-                std::vector<uint8_t> want(width);
+        const uint16_t built = uint16_t(t % 4 == 1 ? 1 + next() : 256);
+        pal_table_build(pal, built);
+        uint8_t levels[256];
+        pal_map_levels(levels, built);
+        for (int g = 0; g < 256; ++g)
+            ASSERT_EQ(levels[g], pal_table_nearest(rgb_code15(uint8_t(g), uint8_t(g), uint8_t(g)), built)) << g;
+        for (uint16_t n : {built, uint16_t(1 + built / 3), built})
+            for (int16_t bits : {24, 32}) {
+                const int step = bits / 8;
+                const int16_t width = 500;
+                std::vector<uint8_t> row(size_t(step) * width);
                 for (int i = 0; i < width; ++i) {
-                    const uint8_t* px = &row[size_t(step) * i];
-                    uint16_t code = order == 1 ? rgb_code15(px[2], px[1], px[0]) : rgb_code15(px[0], px[1], px[2]);
-                    want[i] = uint8_t(pal_table_nearest(code, n));
+                    uint8_t* px = &row[size_t(step) * i];
+                    for (int k = 0; k < step; ++k) px[k] = next();
+                    if (next() % 4 != 0) px[1] = px[2] = px[0];  // mostly grey
                 }
-                std::vector<uint8_t> out(width);
-                pal_map_row(row.data(), width, bits, out.data(), n, order);
-                EXPECT_EQ(out, want) << t << " " << bits << " " << order;
-                std::vector<uint8_t> same = row;
-                pal_map_row(same.data(), width, bits, same.data(), n, order);
-                EXPECT_TRUE(std::equal(want.begin(), want.end(), same.begin())) << t << " " << bits << " " << order;
+                for (int16_t order : {0, 1}) {
+                    std::vector<uint8_t> want(width);
+                    for (int i = 0; i < width; ++i) {
+                        const uint8_t* px = &row[size_t(step) * i];
+                        uint16_t code = order == 1 ? rgb_code15(px[2], px[1], px[0]) : rgb_code15(px[0], px[1], px[2]);
+                        want[i] = uint8_t(pal_table_nearest(code, n));
+                    }
+                    std::vector<uint8_t> out(width);
+                    pal_map_row(row.data(), width, bits, out.data(), n, order);
+                    EXPECT_EQ(out, want) << t << " " << bits << " " << order;
+                    std::vector<uint8_t> same = row;
+                    pal_map_row(same.data(), width, bits, same.data(), n, order);
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), same.begin())) << t << " " << bits << " " << order;
+                }
             }
-        }
     }
 }
 
