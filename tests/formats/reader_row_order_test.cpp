@@ -61,8 +61,8 @@ const RowOrderCase kCases[] = {
     {"tga_mapped_top_left", "pamtotga -cmap c200.ppm > a && $IM tga:a -orient TopLeft -type palette tga:f",
      "$IM tga:f -depth 8 ppm:-", TGA_READERS, 8, ORIENT_TOP_DOWN, false},
     // Origin on the right: each stored row starts at the picture's right edge.
-    {"tga_bottom_right", "$IM x.ppm -orient BottomRight -compress none tga:f", "pil", TGA_READERS, 24,
-     ORIENT_BOTTOM_UP, false},
+    {"tga_bottom_right", "$IM x.ppm -orient BottomRight -compress none tga:f", "pil", TGA_READERS, 24, ORIENT_BOTTOM_UP,
+     false},
     {"tga_top_right_rle", "$IM x.ppm -orient TopRight -compress RLE tga:f", "pil", TGA_READERS, 24, ORIENT_TOP_DOWN,
      false},
     {"tga_mapped_bottom_right_rle",

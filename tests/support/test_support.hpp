@@ -51,10 +51,11 @@ std::string pil_to_ppm(const std::string& file);
 // A shell command that copies the one-strip little-endian TIFF `in` to `out` with its
 // StripByteCounts made the LONG FFFFFFFFh, as writers do that did not know the length; the
 // data stay complete. Both names are string literals.
-#define ZT_TIFF_COUNT_UNKNOWN(in, out)                                                                       \
-    "python3 -c \"import struct; b = bytearray(open('" in "', 'rb').read()); o = struct.unpack_from('<I', b, 4)[0]; " \
-    "e = [o + 2 + 12 * i for i in range(struct.unpack_from('<H', b, o)[0]) "                               \
-    "if struct.unpack_from('<H', b, o + 2 + 12 * i)[0] == 279][0]; "                                       \
+#define ZT_TIFF_COUNT_UNKNOWN(in, out)                                       \
+    "python3 -c \"import struct; b = bytearray(open('" in                    \
+    "', 'rb').read()); o = struct.unpack_from('<I', b, 4)[0]; "              \
+    "e = [o + 2 + 12 * i for i in range(struct.unpack_from('<H', b, o)[0]) " \
+    "if struct.unpack_from('<H', b, o + 2 + 12 * i)[0] == 279][0]; "         \
     "struct.pack_into('<HII', b, e + 2, 4, 1, 0xFFFFFFFF); open('" out "', 'wb').write(b)\""
 
 std::vector<unsigned char> read_file(const std::string& path);

@@ -176,8 +176,8 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         add_raster("f24p.tif", "tiffcp -c packbits -r 7 f24.tif f24p.tif", Kind::Deep);
         // StripByteCounts FFFFFFFFh over complete data.
         add_raster("f24ff.tif",
-                   "pnmtotiff -truecolor -rowsperstrip 1000 src.ppm > ff.tif 2>/dev/null && "
-                   ZT_TIFF_COUNT_UNKNOWN("ff.tif", "f24ff.tif") " && rm ff.tif",
+                   "pnmtotiff -truecolor -rowsperstrip 1000 src.ppm > ff.tif 2>/dev/null && " ZT_TIFF_COUNT_UNKNOWN(
+                       "ff.tif", "f24ff.tif") " && rm ff.tif",
                    Kind::Deep);
     }
     if (compressed) {
