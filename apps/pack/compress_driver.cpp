@@ -13,6 +13,7 @@
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/formats/detect.hpp"
+#include "lib/formats/tga_mirror.hpp"
 #include "lib/formats/tga_rle.hpp"
 
 namespace {
@@ -26,10 +27,24 @@ struct Source {
     uint32_t row_bytes = 0;
     uint16_t width = 0;
     uint16_t bytes_per_pixel = 0;
+    bool mirror = false;  // a TGA file whose rows start at the right edge
 };
 
-// n source rows back to back into dst. False when fewer were read; what was not read is zero.
+bool read_stored_rows(const Source& s, uint8_t* dst, uint32_t n);
+
+// n source rows back to back into dst, left to right. False when fewer were read; what was
+// not read is zero.
 bool read_rows(const Source& s, uint8_t* dst, uint32_t n) {
+    if (!read_stored_rows(s, dst, n)) return false;
+    if (s.mirror) {
+        const uint32_t stride = s.road == ROAD_RLE ? uint32_t(s.width) * s.bytes_per_pixel : s.row_bytes;
+        tga_mirror_rows(dst, n, s.width, s.bytes_per_pixel, stride);
+    }
+    return true;
+}
+
+// The rows as the source stores them.
+bool read_stored_rows(const Source& s, uint8_t* dst, uint32_t n) {
     if (n == 0) return true;
     switch (s.road) {
         case ROAD_FILE: {
@@ -202,6 +217,12 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
             return ERR_READ;
         }
         zolt_header_decode(raw, &hdr);
+        // 15-bit pixels are laid out as 16-bit ones (5-5-5, the top bit unused).
+        if (hdr.bits == 15) hdr.bits = 16;
+        // Rows that start at the right edge are turned round as they are read: the picture
+        // written then runs left to right, and its header says so.
+        s.mirror = (hdr.descriptor & TGA_RIGHT_ORIGIN) != 0;
+        hdr.descriptor = static_cast<uint8_t>(hdr.descriptor & ~TGA_RIGHT_ORIGIN);
         // The colour map before true-colour pixels: entries of whole bytes, as the TGA reader
         // steps over them.
         uint32_t skip = 18u + hdr.id_length;

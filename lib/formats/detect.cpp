@@ -167,6 +167,24 @@ bool test_jpeg(int16_t h, const uint8_t* head, ImageInfo* info) {
     return true;
 }
 
+// Whether the marker segments after the SOI at `soi` lead to a frame header (SOFn). A JPEG
+// signature that stands inside other data (the pixels of a TGA file, say) is followed by
+// bytes that are no chain of segments.
+bool jpeg_reaches_frame(int16_t h, int soi) {
+    if (dos_seek(h, soi + 2, DOS_SEEK_SET) != soi + 2) return false;
+    for (int seg = 0; seg < 100; ++seg) {
+        uint8_t m[4];
+        if (file_read(h, m, 4) != 4 || m[0] != 0xFF) return false;
+        const uint8_t k = m[1];
+        if (k >= 0xC0 && k <= 0xCF && k != 0xC4 && k != 0xC8 && k != 0xCC) return true;
+        // Markers without a length, or the scan: no frame header came before them.
+        if (k == 0x01 || k == 0xFF || (k >= 0xD0 && k <= 0xDA)) return false;
+        uint16_t len = get_be16(m + 2);
+        if (len < 2 || dos_seek(h, len - 2, DOS_SEEK_CUR) < 0) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int16_t read_image_info(const std::string& path, ImageInfo* info) {
@@ -230,7 +248,9 @@ int16_t probe_file_type(const std::string& path) {
         kind = PROBE_TIF;
     } else if (b[0] == 'B' && b[1] == 'M') {
         kind = PROBE_BMP;
-    } else if (find_soi(b) >= 0) {
+    } else if (int soi = find_soi(b); soi == 0 || (soi > 0 && jpeg_reaches_frame(h, soi))) {
+        // A signature after the start counts only when a frame header follows it; otherwise
+        // the file may still be a TGA whose pixels happen to hold those bytes.
         kind = PROBE_JFIF;
     } else if (probe_width != 0 && probe_height != 0 && probe_tga_depth >= 8 && probe_tga_depth <= 32) {
         kind = PROBE_TGA;

@@ -7,6 +7,7 @@
 #include "lib/buffer/util.hpp"
 #include "lib/formats/detect.hpp"
 #include "lib/formats/rdbuf.hpp"
+#include "lib/formats/tga_mirror.hpp"
 #include "lib/formats/tga_rle.hpp"
 
 namespace {
@@ -94,7 +95,10 @@ int16_t tga_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     if (dos_seek(j.file, data_at, DOS_SEEK_SET) != data_at) return read_job_fail(&j, ERR_READ);
 
     if (read_job_init(&j, path, width, height, bits, FMT_TGA, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
-    v->orientation = static_cast<uint8_t>((desc >> 4) & 3);
+    // Bit 5 gives the row order; rows whose origin is on the right (bit 4) are turned round
+    // as they are read, so the record holds left-to-right rows either way.
+    const bool right = (desc & TGA_RIGHT_ORIGIN) != 0;
+    v->orientation = static_cast<uint8_t>((desc >> 4) & 2);
     v->byte_order = mapped ? 0 : 1;
     v->palette_size = palette_size;
     if ((j.t.mode & READ_TO_VBUF) && (storage & VBUF_ALLOC_STREAM) && rle) return read_job_fail(&j, ERR_SOURCE_BITS);
@@ -114,6 +118,9 @@ int16_t tga_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         s->rle = 0;
         s->data_offset = static_cast<uint32_t>(data_at);
         s->data_bytes = file_row * static_cast<uint32_t>(height);
+        s->right_origin = right ? 1 : 0;
+        s->row_bytes = file_row;
+        s->bytes_per_pixel = static_cast<uint16_t>(bpp);
         return 1;
     }
     if ((r = read_job_row_buffer(&j, (uint64_t(width) + 3) * 4)) != 1) return r;
@@ -133,6 +140,7 @@ int16_t tga_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
             rle ? tga_rle_close() : (void)rdbuf_close();
             return read_job_fail(&j, ERR_READ);
         }
+        if (right) tga_mirror_rows(j.row, 1, static_cast<uint32_t>(width), bpp, file_row);
         int16_t row = static_cast<int16_t>(k);
         int16_t flipped = static_cast<int16_t>(height - 1 - k);
         r = read_put_row(&j.t, v, j.row, row, top_first ? row : flipped, top_first ? flipped : row);
@@ -159,13 +167,51 @@ int16_t tga_load(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
 
 int16_t tga_stream_open(const char*, void*) { return 1; }
 
+namespace {
+
+// count bytes of pixel data from `offset` on, read straight from the file.
+uint16_t read_data(uint16_t file, const TgaStreamState* s, uint32_t offset, uint8_t* buf, uint16_t count) {
+    int64_t at = int64_t(s->data_offset) + offset;
+    if (at > 0x7FFFFFFF || dos_seek(static_cast<int16_t>(file), static_cast<int32_t>(at), DOS_SEEK_SET) != at) return 0;
+    return file_read(static_cast<int16_t>(file), buf, count);
+}
+
+// The same bytes of a file whose rows run from the right: each row piece asked for is read
+// as the pixels that mirror it, then turned round into place.
+uint16_t read_mirrored(uint16_t file, const TgaStreamState* s, uint32_t offset, uint8_t* buf, uint16_t count) {
+    const uint32_t rb = s->row_bytes, bpp = s->bytes_per_pixel;
+    if (rb == 0 || bpp == 0 || rb % bpp) return 0;
+    const uint32_t width = rb / bpp;
+    constexpr uint32_t kPiece = 32768;  // at most this much of a row at a time
+    auto* tmp = static_cast<uint8_t*>(far_alloc((count < kPiece ? count : kPiece) + 2 * bpp));
+    if (!tmp) return 0;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t pos = offset + done, row = pos / rb, q = pos % rb;
+        uint32_t len = count - done < rb - q ? count - done : rb - q;
+        if (len > kPiece) len = kPiece;
+        const uint32_t first = q / bpp, last = (q + len - 1) / bpp;  // pixels asked for
+        // Their mirror images: pixels width-1-last .. width-1-first of the stored row.
+        const uint32_t n = (last - first + 1) * bpp;
+        if (read_data(file, s, row * rb + (width - 1 - last) * bpp, tmp, static_cast<uint16_t>(n)) != n) break;
+        for (uint32_t i = 0; i < len; ++i) {
+            const uint32_t px = (q + i) / bpp, b = (q + i) % bpp;
+            buf[done + i] = tmp[(last - px) * bpp + b];
+        }
+        done += len;
+    }
+    far_free(tmp);
+    return static_cast<uint16_t>(done);
+}
+
+}  // namespace
+
 uint16_t tga_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state) {
     auto* s = static_cast<TgaStreamState*>(state);
     if (!s || s->rle || offset >= s->data_bytes) return 0;
     if (count > s->data_bytes - offset) count = static_cast<uint16_t>(s->data_bytes - offset);
-    int64_t at = int64_t(s->data_offset) + offset;
-    if (at > 0x7FFFFFFF || dos_seek(static_cast<int16_t>(file), static_cast<int32_t>(at), DOS_SEEK_SET) != at) return 0;
-    return file_read(static_cast<int16_t>(file), buf, count);
+    if (s->right_origin) return read_mirrored(file, s, offset, static_cast<uint8_t*>(buf), count);
+    return read_data(file, s, offset, static_cast<uint8_t*>(buf), count);
 }
 
 // A file only read: its close has nothing to report.

@@ -1,5 +1,6 @@
 // The TGA reader: image types 1, 2, 3 (colour-mapped, true colour, grey) and 9, 10, 11 (the
-// same run-length coded), 8, 15, 16, 24 or 32 bits a pixel, either row order.
+// same run-length coded), 8, 15, 16, 24 or 32 bits a pixel, every origin: rows leave the
+// reader left to right, whichever edge the file starts them at.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +23,10 @@ struct TgaStreamState {
     int16_t rle = 0;
     uint32_t data_offset = 0;  // file position of the first pixel byte
     uint32_t data_bytes = 0;   // bytes of pixel data the file holds
+    // Rows stored from the right edge: reads deliver them turned round, left to right.
+    int16_t right_origin = 0;
+    uint32_t row_bytes = 0;  // bytes of one stored row
+    uint16_t bytes_per_pixel = 0;
 };
 [[nodiscard]] int16_t tga_stream_open(const char* path, void* state);
 uint16_t tga_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);

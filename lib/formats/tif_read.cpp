@@ -32,6 +32,29 @@ bool next_strip(int16_t file, TifStripCursor* c) {
     return true;
 }
 
+// The rows the uncompressed strips hold, taken as the row reads take them: whole rows from
+// each strip in turn (a rest shorter than a row is padding), up to the first strip that has
+// no offset or not one whole row.
+uint32_t strip_rows(const uint32_t* offsets, const uint32_t* counts, uint16_t strips, uint32_t row_bytes) {
+    uint32_t rows = 0;
+    for (uint16_t k = 0; k < strips && row_bytes; ++k) {
+        uint32_t n = counts[k] / row_bytes;
+        if (offsets[k] == 0 || n == 0) break;
+        rows += n;
+    }
+    return rows;
+}
+
+// Byte counts that run past the end of the file (FFFFFFFFh from some writers) are cut to what
+// the file holds from the strip's offset on, for the row reads and the stream alike.
+void fit_strips(TiffInfo* info, uint64_t file_length) {
+    for (uint16_t k = 0; k < info->strip_count; ++k) {
+        uint64_t off = info->strip_offsets[k];
+        uint64_t room = off >= file_length ? 0 : file_length - off;
+        if (info->strip_counts[k] > room) info->strip_counts[k] = static_cast<uint32_t>(room);
+    }
+}
+
 // One byte of PackBits input through the sequential buffer.
 bool pb_byte(int16_t file, uint8_t* b) { return rdbuf_read(file, b, 1) == 1; }
 
@@ -106,14 +129,11 @@ int16_t tif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         return r;
     }
     const uint32_t row_bytes = file_row_bytes(v->width, v->bits);
+    fit_strips(&info, v->source_length);
     if (read_job_is_stream(&j)) {
-        // Every strip must lie in the file and together they must hold the picture.
-        uint64_t total = 0;
-        for (uint16_t k = 0; k < info.strip_count; ++k) {
-            if (uint64_t(info.strip_offsets[k]) + info.strip_counts[k] > v->source_length) return fail(ERR_READ);
-            total += info.strip_counts[k];
-        }
-        if (total < uint64_t(row_bytes) * uint64_t(v->height)) return fail(ERR_READ);
+        // The strips must hold every row, as the row reads would take them.
+        if (strip_rows(info.strip_offsets, info.strip_counts, info.strip_count, row_bytes) < uint32_t(v->height))
+            return fail(ERR_READ);
         void* st;
         if ((r = read_job_stream(&j, tif_stream_read, tif_stream_close, sizeof(TifStreamState), row_bytes, &st)) != 1) {
             tif_info_free(&info);
@@ -124,6 +144,7 @@ int16_t tif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         s->offsets = info.strip_offsets;
         s->counts = info.strip_counts;
         s->strips = info.strip_count;
+        s->row_bytes = row_bytes;
         info.strip_offsets = nullptr;
         info.strip_counts = nullptr;
         return 1;
@@ -257,25 +278,31 @@ int16_t tif_stream_open(const char*, void*) { return 1; }
 uint16_t tif_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state) {
     auto* s = static_cast<TifStreamState*>(state);
     if (!s || s->compression != 1 || !s->offsets || !s->counts || s->strips == 0 || count == 0) return 0;
-    // The strip whose data holds the offset.
-    uint64_t base = 0;
+    const uint32_t rb = s->row_bytes;
+    if (rb == 0) return 0;
+    // Row r of the data is the (r - first)th whole row of the strip that holds it, as the row
+    // reads take them (see strip_rows).
+    const uint32_t row = offset / rb;
+    uint32_t first = 0;
     uint16_t k = 0;
-    for (; k + 1 < s->strips; ++k) {
-        if (offset < base + s->counts[k]) break;
-        base += s->counts[k];
+    for (; k < s->strips; ++k) {
+        uint32_t n = s->counts[k] / rb;
+        if (s->offsets[k] == 0 || n == 0) return 0;
+        if (row < first + n) break;
+        first += n;
     }
-    if (offset < base || offset - base >= s->counts[k]) return 0;
-    uint32_t in_strip = static_cast<uint32_t>(offset - base);
+    if (k == s->strips) return 0;
+    uint32_t in_strip = (row - first) * rb + offset % rb;
     uint8_t* out = static_cast<uint8_t*>(buf);
     uint32_t done = 0;
     while (done < count && k < s->strips) {
-        uint32_t off = s->offsets[k];
-        if (off == 0) break;
-        uint64_t at = uint64_t(off) + in_strip;
+        const uint32_t n = s->counts[k] / rb;
+        if (s->offsets[k] == 0 || n == 0) break;
+        uint64_t at = uint64_t(s->offsets[k]) + in_strip;
         if (at > 0x7FFFFFFF ||
             dos_seek(static_cast<int16_t>(file), static_cast<int32_t>(at), DOS_SEEK_SET) != int32_t(at))
             break;
-        uint32_t avail = s->counts[k] - in_strip;
+        uint32_t avail = n * rb - in_strip;
         uint32_t want = count - done < avail ? count - done : avail;
         uint16_t got = file_read(static_cast<int16_t>(file), out + done, static_cast<uint16_t>(want));
         done += got;

@@ -44,6 +44,7 @@ struct TifStreamState {
     uint32_t* offsets = nullptr;  // the strip tables, owned by the stream
     uint32_t* counts = nullptr;
     uint16_t strips = 0;
+    uint32_t row_bytes = 0;  // bytes of one stored row: each strip holds whole rows
 };
 [[nodiscard]] int16_t tif_stream_open(const char* path, void* state);
 uint16_t tif_stream_read(uint16_t file, uint32_t offset, void* buf, uint16_t count, void* state);

@@ -28,12 +28,24 @@ const Source kSources[] = {
     {"t8map.tga", "pnmquant 256 p.ppm | pamtotga -cmap -norle > t8map.tga", true},
     {"t8maprle.tga", "pnmquant 256 p.ppm | pamtotga -cmap > t8maprle.tga", true},
     {"t8grey.tga", "pamtotga g.pgm > t8grey.tga", true},
+    // Origins on the right, 16-bit pixels, and pixels that hold a JPEG signature at byte 300.
+    {"t24br.tga", "CONVERT p.ppm -type TrueColor -orient BottomRight -compress none t24br.tga", true},
+    {"t24trrle.tga", "CONVERT p.ppm -type TrueColor -orient TopRight -compress RLE t24trrle.tga", true},
+    {"t8mapbr.tga", "pnmquant 256 p.ppm | pamtotga -cmap > x.tga && CONVERT x.tga -orient BottomRight t8mapbr.tga",
+     true},
+    {"t16.tga", "CONVERT p.ppm -depth 5 -define tga:bits=16 t16.tga", true},
+    {"t16trrle.tga", "CONVERT p.ppm -depth 5 -define tga:bits=16 -orient TopRight -compress RLE t16trrle.tga", true},
+    {"t24sig.tga",
+     "CONVERT p.ppm -crop 64x64+0+0 +repage -type TrueColor -compress none x.tga && python3 -c \"b = "
+     "bytearray(open('x.tga', 'rb').read()); b[300:303] = b'\\xff\\xd8\\xff'; open('t24sig.tga', 'wb').write(b)\"",
+     true},
     // TIFF
     {"f24.tif", "pnmtotiff p.ppm > f24.tif", true},
     {"f24pb.tif", "pnmtotiff -packbits p.ppm > f24pb.tif", true},
     {"f24strips.tif", "pnmtotiff -rowsperstrip 7 p.ppm > x.tif && tiffcp -c packbits x.tif f24strips.tif", true},
     {"f8.tif", "pnmquant 256 p.ppm | pnmtotiff > f8.tif", true},
     {"f8grey.tif", "pnmtotiff -minisblack g.pgm > f8grey.tif", true},
+    {"f24ff.tif", "pnmtotiff -rowsperstrip 100 p.ppm > x.tif && " ZT_TIFF_COUNT_UNKNOWN("x.tif", "f24ff.tif"), true},
     {"f4.tif", "CONVERT p.ppm -colors 16 -type palette -depth 4 f4.tif", false},
     {"f1.tif", "pgmtopbm g.pgm | pnmtotiff > f1.tif", false},
     // PCX
@@ -69,10 +81,11 @@ std::string with_im(std::string cmd) {
 }
 
 // A picture as outside programs read it, the right way up, into a PPM. TGA files go through
-// netpbm: this ImageMagick reads (and writes) the rows of a bottom-up TGA in the wrong order.
+// PIL: this ImageMagick reads (and writes) the rows of a bottom-up TGA in the wrong order, and
+// netpbm's reader mirrors a TGA whose origin is on the right.
 bool to_ppm(const std::string& dir, const std::string& name, const std::string& out) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".tga")
-        return pk::sh("tgatoppm " + zt::sh_quote(name) + " > " + zt::sh_quote(out) + " 2>/dev/null", dir);
+        return pk::sh(zt::pil_to_ppm(name) + " > " + zt::sh_quote(out) + " 2>/dev/null", dir);
     return pk::sh(
         zt::im_convert() + " " + zt::sh_quote(name) + " -flatten -type TrueColor -depth 8 " + zt::sh_quote(out), dir);
 }
@@ -104,9 +117,17 @@ TEST_P(PackSources, JfifAndOwnFormatShowTheSource) {
     ASSERT_EQ(r.out, pk::progress(s.name, "out.jpg"));
     // The source as ImageMagick reads it, the right way up.
     ASSERT_TRUE(to_ppm(d.path, s.name, "ref.ppm"));
+    const std::string name = s.name;
+    if (name.find("16") != std::string::npos) {
+        // 5 bits a channel, widened as the system widens them (v x 8 + 7, 0 kept), not as
+        // PIL does: the comparison is at the file's precision.
+        ASSERT_TRUE(pk::sh(zt::pil_python() + " -c \"from PIL import Image; i = Image.open('ref.ppm'); "
+                                              "i.point(lambda v: (v & 248) + 7 if v >= 8 else 0).save('ref.ppm')\"",
+                           d.path));
+    }
     // Sources of 8 bits or fewer are coded 8 steps finer.
-    const bool deep =
-        std::string(s.name).find("24") != std::string::npos || std::string(s.name).find("32") != std::string::npos;
+    const bool deep = name.find("24") != std::string::npos || name.find("32") != std::string::npos ||
+                      name.find("16") != std::string::npos;
     const uint16_t q = deep ? 50 : 58;
     const double ref = cjpeg_psnr(d.path, q);
     ASSERT_GT(ref, 10);
@@ -130,6 +151,31 @@ TEST_P(PackSources, JfifAndOwnFormatShowTheSource) {
     ASSERT_TRUE(to_ppm(d.path, "back.tga", "back.ppm"));
     const double own = pk::psnr("ref.ppm", "back.ppm", d.path);
     EXPECT_GE(own, ref - 0.5) << "own format at Q " << q;
+}
+
+// A 15-bit TGA holds its pixels in the 16-bit layout (5-5-5, the top bit unused): it codes to
+// the same bytes as the same file marked 16 bits (whose pictures the table above judges),
+// plain and run-length, bottom-up and top-down, to every output kind.
+TEST(PackFifteenBits, SameBytesAsTheSixteenBitTwin) {
+    zt::TempDir d;
+    ASSERT_TRUE(pk::plasma(d.path, "p.ppm", 90, 60, 11));
+    for (const char* layout :
+         {"-compress none", "-compress RLE", "-orient TopLeft -compress none", "-orient TopRight -compress RLE"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_TRUE(
+            pk::sh(zt::im_convert() + " p.ppm -depth 5 -define tga:bits=16 " + layout + " tga:t16.tga", d.path));
+        auto b = zt::read_file(d / "t16.tga");
+        ASSERT_GT(b.size(), 18u);
+        ASSERT_EQ(b[16], 16);
+        b[16] = 15;
+        zt::write_file(d / "t15.tga", b);
+        for (std::string kind : {"/ZP /44", "/Z /44", "/JF /50", "/JT /50"}) {
+            SCOPED_TRACE(kind);
+            ASSERT_EQ(pk::zoltpack("t16.tga o16.out " + kind, d.path).out, pk::progress("t16.tga", "o16.out"));
+            ASSERT_EQ(pk::zoltpack("t15.tga o15.out " + kind, d.path).out, pk::progress("t15.tga", "o15.out"));
+            EXPECT_EQ(zt::read_file(d / "o15.out"), zt::read_file(d / "o16.out"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, PackSources, ::testing::ValuesIn(kSources), [](const auto& info) {

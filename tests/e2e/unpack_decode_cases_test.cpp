@@ -88,12 +88,22 @@ TEST(UnpackRowOrder, SignatureDigitOrStandardTopDown) {
     Bytes junk(7 + j.size(), 0x55);
     std::copy(j.begin(), j.end(), junk.begin() + 7);
     zt::write_file(d / "junk.jpg", junk);
+    // 100 bytes that the compress probe's TGA test would take (a 24 x 16 picture of 24 bits)
+    // if the JPEG signature after them did not count: its frame header follows it.
+    Bytes tga_like(100 + j.size(), 0x4A);
+    tga_like[1] = tga_like[2] = 0;
+    put_le16(&tga_like[12], 24);
+    put_le16(&tga_like[14], 16);
+    tga_like[16] = 24;
+    std::copy(j.begin(), j.end(), tga_like.begin() + 100);
+    zt::write_file(d / "junk100.jpg", tga_like);
     auto r = zt::zoltunpk("'*.jpg' '*.tga'", d.path);
     ASSERT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     EXPECT_EQ(zt::read_tga_file(d / "plain.tga").descriptor, 0x20);
     EXPECT_EQ(zt::read_tga_file(d / "v101.tga").descriptor, 0x20);
     EXPECT_EQ(zt::read_tga_file(d / "v100.tga").descriptor, 0x00);  // this system's bottom-up files
     EXPECT_EQ(zt::read_tga_file(d / "junk.tga").pixels, zt::read_tga_file(d / "plain.tga").pixels);
+    EXPECT_EQ(zt::read_tga_file(d / "junk100.tga").pixels, zt::read_tga_file(d / "plain.tga").pixels);
     EXPECT_EQ(zt::read_tga_file(d / "v100.tga").pixels, zt::read_tga_file(d / "plain.tga").pixels);
 }
 

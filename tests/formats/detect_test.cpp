@@ -192,6 +192,7 @@ TEST_F(Detect, HandMadeHeaders) {
     EXPECT_EQ(info.format, FMT_JFIF);
     EXPECT_EQ(info.width, 9);
     EXPECT_EQ(info.height, 7);
+    EXPECT_EQ(probe_file_type(path("small.jpg")), PROBE_JFIF);
 
     // An OS/2 BMP header with 0 or 33 bits is no BMP.
     std::vector<uint8_t> b(40, 0);
@@ -202,6 +203,41 @@ TEST_F(Detect, HandMadeHeaders) {
     put_le16(&b[24], 33);
     zt::write_file(path("bad.bmp"), b);
     EXPECT_EQ(read_image_info(path("bad.bmp"), &info), ERR_BAD_FORMAT);
+}
+
+// A JPEG signature that does not start the file counts for the probe only when a frame header
+// follows it: TGA pixels may hold the bytes, a JPEG file may come after a few others.
+TEST_F(Detect, JpegSignatureAfterTheStart) {
+    // A 64 x 64 true-colour TGA whose pixels hold FF D8 FF at byte 300.
+    auto r = zt::run(zt::im_convert() + " -size 64x64 -seed 9 plasma: -depth 8 -compress none sig.tga", dir->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto tga = zt::read_file(path("sig.tga"));
+    ASSERT_EQ(tga.size(), 18u + 64 * 64 * 3);
+    tga[300] = 0xFF, tga[301] = 0xD8, tga[302] = 0xFF;
+    zt::write_file(path("sig.tga"), tga);
+    // A baseline JFIF after 100 bytes of junk that would pass the probe's TGA test (a 64 x 64
+    // picture of 24 bits) but not the detection's (image type 0).
+    std::vector<uint8_t> junk(100, 0x4A);
+    junk[1] = junk[2] = 0;
+    put_le16(&junk[12], 64);
+    put_le16(&junk[14], 64);
+    junk[16] = 24;
+    auto jpeg = zt::read_file(path("base.jpg"));
+    junk.insert(junk.end(), jpeg.begin(), jpeg.end());
+    zt::write_file(path("junk.jpg"), junk);
+    struct Case {
+        const char* file;
+        int format;
+        int16_t probe;
+    } cases[] = {{"sig.tga", FMT_TGA, PROBE_TGA}, {"junk.jpg", FMT_JFIF, PROBE_JFIF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ImageInfo info;
+        ASSERT_EQ(read_image_info(path(c.file), &info), 1);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.width, c.format == FMT_TGA ? 64 : 37);
+        EXPECT_EQ(probe_file_type(path(c.file)), c.probe);
+    }
 }
 
 // Sizes from hostile headers are taken without arithmetic that can overflow.

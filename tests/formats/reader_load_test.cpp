@@ -37,6 +37,9 @@ const LoadCase kLoads[] = {
     {"tif24_bottom_up", "pnmtotiff -truecolor x.ppm > f && tiffset -s 274 4 f", "tifftopnm f", tif_load_for_convert,
      true, true, false},
     {"tif8_grey", "pnmtotiff -minisblack g.pgm > f", "tifftopnm f", tif_load_for_convert, true, true, true},
+    // StripByteCounts FFFFFFFFh over complete data: streamed as the row reads take it.
+    {"tif24_count_unknown", "pnmtotiff -truecolor -rowsperstrip 100 x.ppm > a && " ZT_TIFF_COUNT_UNKNOWN("a", "f"),
+     "tifftopnm f", tif_load_for_convert, true, true, false},
     {"gif_256", "pamtogif c200.ppm > f", "giftopnm f", gif_load_for_convert, false, false, false},
     {"gif_64", "$IM x.ppm -colors 50 -depth 8 ppm:- | pamtogif > f", "giftopnm f", gif_load_for_convert, false, false,
      false},

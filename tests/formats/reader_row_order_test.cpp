@@ -2,7 +2,9 @@
 // TIFF orientation tag, GIF interlace, PCX) read by every variant: the image buffer (its
 // orientation and its rows in picture order), the Super VGA (screen row t shows picture row t),
 // the TARGA board (line y + h - 1 - t shows picture row t: board lines count up from the
-// bottom) and the conversion loads at orders 2 and 0. The picture is the outside decode.
+// bottom) and the conversion loads at orders 2 and 0; a TGA or TIFF left in its file (stream
+// storage) too. The picture is the outside decode: PIL's for TGA files whose origin is on the
+// right, which netpbm's reader mirrors.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +33,7 @@ using Load = int16_t (*)(const std::string&, int16_t*, int16_t*, uint16_t, int16
 struct RowOrderCase {
     const char* name;
     const char* make;    // makes f from the base pictures
-    const char* decode;  // the outside decode of f, top row first
+    const char* decode;  // the outside decode of f, top row first ("pil": PIL's)
     Reader buffer, screen, board;
     Load load;
     int bits;
@@ -58,6 +60,17 @@ const RowOrderCase kCases[] = {
      ORIENT_TOP_DOWN, false},
     {"tga_mapped_top_left", "pamtotga -cmap c200.ppm > a && $IM tga:a -orient TopLeft -type palette tga:f",
      "$IM tga:f -depth 8 ppm:-", TGA_READERS, 8, ORIENT_TOP_DOWN, false},
+    // Origin on the right: each stored row starts at the picture's right edge.
+    {"tga_bottom_right", "$IM x.ppm -orient BottomRight -compress none tga:f", "pil", TGA_READERS, 24, ORIENT_BOTTOM_UP,
+     false},
+    {"tga_top_right_rle", "$IM x.ppm -orient TopRight -compress RLE tga:f", "pil", TGA_READERS, 24, ORIENT_TOP_DOWN,
+     false},
+    {"tga_mapped_bottom_right_rle",
+     "pamtotga -cmap c200.ppm > a && $IM tga:a -orient BottomRight -type palette -compress RLE tga:f", "pil",
+     TGA_READERS, 8, ORIENT_BOTTOM_UP, false},
+    {"tga32_top_right",
+     "$IM x.ppm -alpha on -channel A -evaluate set 100% +channel -define tga:bits=32 -orient TopRight tga:f", "pil",
+     TGA_READERS, 32, ORIENT_TOP_DOWN, false},
     {"bmp_bottom_up", "ppmtobmp -bpp 24 x.ppm > f", "bmptopnm f", BMP_READERS, 24, ORIENT_TOP_DOWN, false},
     {"bmp_top_down", TOP_DOWN_BMP, "bmptopnm f", BMP_READERS, 24, ORIENT_TOP_DOWN, false},
     {"bmp8_bottom_up", "ppmtobmp -bpp 8 c200.ppm > f", "bmptopnm f", BMP_READERS, 8, ORIENT_TOP_DOWN, false},
@@ -80,7 +93,8 @@ protected:
     void SetUp() override {
         const auto& c = GetParam();
         zt::make_from_base(d, std::string("bash -c ") + sh_quote(c.make) + " 2>/dev/null");
-        auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + c.decode +
+        const std::string decode = std::string(c.decode) == "pil" ? zt::pil_to_ppm("f") : c.decode;
+        auto ref = zt::read_pnm("cd " + sh_quote(d.path) + " && IM=" + sh_quote(zt::im_convert()) + " && " + decode +
                                 " 2>/dev/null");
         ASSERT_TRUE(ref.ok) << ref.err;
         want = zt::pnm_colours(ref);
@@ -115,6 +129,25 @@ TEST_P(RowOrder, BufferScreenBoardAndLoadsAllShowThePictureTheRightWayUp) {
         EXPECT_EQ(v.orientation, c.orientation) << c.name;
         EXPECT_EQ(zt::vbuf_colours(&v), want) << c.name;
         vbuf_free(&v);
+        zt::expect_nothing_held(held, c.name);
+    }
+
+    // Stream storage, where the reader takes it (uncompressed TGA and TIFF): the rows read
+    // through the callbacks in the record's orientation. (A BMP stream keeps the file's row
+    // order under its own rule: its conversion load reads it.)
+    if (c.buffer == tga_load || c.buffer == tif_load) {
+        zt::fresh_machine();
+        zt::Held held;
+        VBuf v{};
+        int16_t r = c.buffer(d / "f", &v, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0);
+        if (r == 1) {
+            EXPECT_NE(v.flags & VBUF_STREAM, 0) << c.name;
+            EXPECT_EQ(v.orientation, c.orientation) << c.name;
+            EXPECT_EQ(zt::vbuf_colours(&v), want) << c.name << " streamed";
+            vbuf_free(&v);
+        } else {
+            EXPECT_EQ(r, ERR_SOURCE_BITS) << c.name;  // run-length data stays out of streams
+        }
         zt::expect_nothing_held(held, c.name);
     }
 

@@ -26,13 +26,15 @@ inline uint32_t at_precision(uint32_t c, int bits) {
     return out;
 }
 
-// The colour of every pixel, 0xRRGGBB, top row of the picture first.
+// The colour of every pixel, 0xRRGGBB, top row of the picture first (empty when a row cannot
+// be read whole; a stream delivers the file's row, which may be shorter than row_bytes).
 inline std::vector<uint32_t> vbuf_colours(VBuf* v) {
     std::vector<uint32_t> out;
     std::vector<uint8_t> row(size_t(v->row_bytes) + 8);
+    const int32_t need = int32_t((int64_t(v->width) * v->bits + 7) / 8);
     for (int t = 0; t < v->height; ++t) {
         int br = v->orientation >= ORIENT_TOP_DOWN ? t : v->height - 1 - t;
-        if (vbuf_read_row(v, row.data(), int16_t(br), uint32_t(v->row_bytes)) != v->row_bytes) return {};
+        if (vbuf_read_row(v, row.data(), int16_t(br), uint32_t(v->row_bytes)) < need) return {};
         for (int x = 0; x < v->width; ++x) {
             uint32_t c = 0;
             switch (v->bits) {

@@ -1,6 +1,8 @@
 // The TGA reader against outside writers and decoders, its run-length decoder and its load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/reader_support.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/status.hpp"
@@ -68,5 +70,32 @@ TEST_P(TgaOutside, ReadsAsTheOutsideDecoderDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TgaOutside, ::testing::ValuesIn(kTgaCases),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A file whose rows start at the right edge, left in the file: reads through the stream
+// callback that start inside a pixel and run across rows give the bytes of the buffered rows.
+TEST(TgaStream, RightOriginReadsFromInsideAPixelAcrossRows) {
+    zt::fresh_machine();
+    zt::TempDir d;
+    zt::make_from_base(d, "$IM x.ppm -orient BottomRight -compress none tga:f.tga");
+    VBuf s{}, b{};
+    ASSERT_EQ(tga_load(d / "f.tga", &s, READ_TO_VBUF, VBUF_ALLOC_STREAM, 0, 0), 1);
+    ASSERT_NE(s.flags & VBUF_STREAM, 0);
+    ASSERT_EQ(tga_load(d / "f.tga", &b, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1);
+    const uint32_t row = 3 * 37;
+    std::vector<uint8_t> all;
+    for (int r = 0; r < 23; ++r) {
+        std::vector<uint8_t> one(size_t(b.row_bytes));
+        ASSERT_GE(vbuf_read_row(&b, one.data(), int16_t(r), uint32_t(b.row_bytes)), int32_t(row));
+        all.insert(all.end(), one.begin(), one.begin() + row);
+    }
+    for (uint32_t at : {0u, 4u, 2 * row + 4, 5 * row - 1, 22 * row + 1}) {
+        uint32_t n = std::min<uint32_t>(2 * row + 5, uint32_t(all.size()) - at);
+        std::vector<uint8_t> got(n);
+        EXPECT_EQ(tga_stream_read(s.handle, at, got.data(), uint16_t(n), s.stream.state), n) << at;
+        EXPECT_EQ(got, std::vector<uint8_t>(all.begin() + at, all.begin() + at + n)) << at;
+    }
+    vbuf_free(&s);
+    vbuf_free(&b);
+}
 
 }  // namespace

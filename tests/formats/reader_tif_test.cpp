@@ -31,6 +31,8 @@ const OutsideCase kTifCases[] = {
     {"tiffcp_packbits_row_strips", "pnmtotiff p.ppm > a.tif && tiffcp -B -c packbits -r 1 a.tif f.tif", 8, false},
     {"tiffcp_one_row_strips", "pnmtotiff -truecolor x.ppm > a.tif && tiffcp -c none -r 1 a.tif f.tif", 24, false},
     {"tiffset_bottom_up", "pnmtotiff -truecolor x.ppm > f.tif && tiffset -s 274 4 f.tif", 24, false},
+    {"count_unknown", "pnmtotiff -truecolor -rowsperstrip 100 x.ppm > a && " ZT_TIFF_COUNT_UNKNOWN("a", "f.tif"), 24,
+     false},
     {"im_palette_4", "$IM p.ppm -colors 9 -type palette -depth 4 -compress none f.tif", 4, false},
     {"im_rle", "$IM x.ppm -compress RLE f.tif", 24, false},
     {"im_grey_8", "$IM g.pgm -colorspace gray -depth 8 -compress none f.tif", 8, true},

@@ -332,6 +332,12 @@ TEST_F(TgaSource, DepthsLayoutsAndRowOrders) {
         {"run-length 24", 10, 24, 0x00, 0, 0, 0, 0, 0},
         {"run-length 32 top-down", 10, 32, 0x28, 7, 0, 0, 0, 1},
         {"run-length 16", 10, 16, 0x00, 0, 0, 0, 0, 0},
+        // Origin on the right: stored rows start at the right edge; coded ones at the left.
+        {"24 bottom-right", 2, 24, 0x10, 0, 0, 0, 0, 0},
+        {"run-length 32 top-right", 10, 32, 0x38, 0, 0, 0, 0, 1},
+        // 15 bits: the 16-bit layout, coded as 16 bits.
+        {"15", 2, 15, 0x00, 0, 0, 0, 0, 0},
+        {"run-length 15 top-right", 10, 15, 0x30, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,16 +353,22 @@ TEST_F(TgaSource, DepthsLayoutsAndRowOrders) {
         t.map_length = c.map_length;
         t.map_bits = c.map_bits;
         t.map.assign(size_t(c.map_length) * ((c.map_bits + 7) / 8), 0x33);
-        Bytes px = tga_pixels(pic, c.bits);
-        t.data = c.type > 8 ? rle(px, c.bits / 8) : px;
+        const int bits = c.bits == 15 ? 16 : c.bits;
+        Rows stored = pic;
+        if (c.descriptor & 0x10)
+            for (Bytes& row : stored.rows)
+                for (int a = 0, z = stored.width - 1; a < z; ++a, --z)
+                    std::swap_ranges(row.begin() + 3 * a, row.begin() + 3 * a + 3, row.begin() + 3 * z);
+        Bytes px = tga_pixels(stored, bits);
+        t.data = c.type > 8 ? rle(px, bits / 8) : px;
         ASSERT_EQ(job(t, "s.tga"), 1);
         EXPECT_EQ(encode_options.top_down, c.top_down);
         OwnFile o = read_own(d / "out");
-        EXPECT_EQ(o.header.descriptor, c.descriptor);
+        EXPECT_EQ(o.header.descriptor, c.descriptor & ~0x10);
         EXPECT_EQ(o.header.image_type, c.type);
-        EXPECT_EQ(o.header.bits, c.bits);
+        EXPECT_EQ(o.header.bits, bits);
         EXPECT_EQ(o.header.quality, 50);
-        expect_rows(as_coded(pic, c.bits));
+        expect_rows(as_coded(pic, bits));
         EXPECT_EQ(dos_open_handle_count(), 0);
     }
 }
@@ -434,11 +446,16 @@ TEST_F(TgaSource, TruncatedAndHostileFiles) {
     int16_t st = job(a, "a.tga");
     EXPECT_TRUE(st == ERR_READ || st == ERR_BAD_FORMAT) << st;
     EXPECT_EQ(dos_open_handle_count(), 0);
-    // 15 bits: no pixel layout of the board takes them
+    // 15 bits: the pixels are the 16-bit layout (5-5-5, the top bit unused), coded as the
+    // same file marked 16 bits is.
     Tga f = t;
     f.bits = 15;
     f.data = tga_pixels(pic, 16);
-    EXPECT_EQ(job(f, "f.tga"), ERR_NO_MEMORY);
+    ASSERT_EQ(job(f, "f.tga"), 1);
+    const auto fifteen = zt::read_file(d / "out");
+    f.bits = 16;
+    ASSERT_EQ(job(f, "g.tga"), 1);
+    EXPECT_EQ(zt::read_file(d / "out"), fifteen);
 }
 
 TEST_F(Driver, EscAndFullDisk) {

@@ -81,6 +81,19 @@ bool have_tool(const std::string& name) {
 std::string im_convert() { return have_tool("convert-im6.q16") ? "convert-im6.q16" : "magick"; }
 std::string im_identify() { return have_tool("identify-im6.q16") ? "identify-im6.q16" : "magick identify"; }
 
+std::string pil_python() {
+    static const std::string py =
+        std::system("python3 -c 'import PIL' >/dev/null 2>&1") == 0 ? "python3" : "/usr/bin/python3";
+    return py;
+}
+
+std::string pil_to_ppm(const std::string& file) {
+    return pil_python() +
+           " -c \"import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert('RGB'); "
+           "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % i.size + i.tobytes())\" " +
+           sh_quote(file);
+}
+
 std::vector<unsigned char> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -41,6 +41,22 @@ bool have_tool(const std::string& name);
 // come first on the PATH).
 std::string im_convert();
 std::string im_identify();
+// A Python 3 that has PIL (python3-pil): the system's own when the first python3 on the PATH
+// lacks it. PIL is the judge of TGA files whose origin is on the right, which netpbm's reader
+// mirrors and this ImageMagick reads right only with -auto-orient.
+std::string pil_python();
+// A command that writes PIL's decode of `file` as a binary PPM to standard output.
+std::string pil_to_ppm(const std::string& file);
+
+// A shell command that copies the one-strip little-endian TIFF `in` to `out` with its
+// StripByteCounts made the LONG FFFFFFFFh, as writers do that did not know the length; the
+// data stay complete. Both names are string literals.
+#define ZT_TIFF_COUNT_UNKNOWN(in, out)                                       \
+    "python3 -c \"import struct; b = bytearray(open('" in                    \
+    "', 'rb').read()); o = struct.unpack_from('<I', b, 4)[0]; "              \
+    "e = [o + 2 + 12 * i for i in range(struct.unpack_from('<H', b, o)[0]) " \
+    "if struct.unpack_from('<H', b, o + 2 + 12 * i)[0] == 279][0]; "         \
+    "struct.pack_into('<HII', b, e + 2, 4, 1, 0xFFFFFFFF); open('" out "', 'wb').write(b)\""
 
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);

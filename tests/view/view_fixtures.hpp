@@ -125,7 +125,8 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
     auto r = zt::run("cd " + q + " && pnmquant 256 src.ppm > q256.ppm && pnmquant 16 src.ppm > q16.ppm" +
                      " && ppmtopgm src.ppm | pgmtopbm > q1.pbm && pamdepth 255 q1.pbm | pgmtoppm white > q2.ppm");
     EXPECT_EQ(r.status, 0) << r.err;
-    auto add_raster = [&](const std::string& name, const std::string& make, Kind kind, int depth = 8) {
+    auto add_raster = [&](const std::string& name, const std::string& make, Kind kind, int depth = 8,
+                          bool by_pil = false) {
         auto rr = zt::run("cd " + q + " && " + make);
         EXPECT_EQ(rr.status, 0) << name << ": " << rr.err;
         Fixture f;
@@ -133,10 +134,12 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         f.kind = kind;
         f.depth = depth;
         // ImageMagick 6, but netpbm for TGA and PCX files: ImageMagick 6 misreads TGA files
-        // with an ID field and 1-bit PCX files.
+        // with an ID field and 1-bit PCX files. PIL for TGA files whose origin is on the
+        // right, which netpbm mirrors.
         std::string ext = name.substr(name.rfind('.') + 1);
         std::string path = zt::sh_quote(dir + "/" + name);
-        std::string cmd = ext == "tga"   ? "tgatoppm " + path
+        std::string cmd = by_pil         ? zt::pil_to_ppm(dir + "/" + name)
+                          : ext == "tga" ? "tgatoppm " + path
                           : ext == "pcx" ? "pcxtoppm " + path
                                          : zt::im_convert() + " " + path + "[0] -alpha off -depth 8 ppm:-";
         f.want = held_at(outside_decode(cmd + " 2>/dev/null"), depth);
@@ -165,11 +168,17 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
         zt::write_file(dir + "/t24t.tga", tga_top_down(zt::read_file(dir + "/t24.tga"), w, h, 3));
         add_raster("t24t.tga", "true", Kind::Deep);
         add_raster("t32.tga", c + " src.ppm -alpha on -channel A -evaluate set 100% +channel t32.tga", Kind::Deep);
+        add_raster("t24br.tga", c + " src.ppm -orient BottomRight -compress none t24br.tga", Kind::Deep, 8, true);
         add_raster("f01.tif", "pnmtotiff -indexbits=1 q1.pbm > f01.tif 2>/dev/null", Kind::Mapped);
         add_raster("f04.tif", "pnmtotiff -indexbits=4 q16.ppm > f04.tif 2>/dev/null", Kind::Mapped);
         add_raster("f08.tif", "pnmtotiff q256.ppm > f08.tif 2>/dev/null", Kind::Mapped);
         add_raster("f24.tif", "pnmtotiff -truecolor src.ppm > f24.tif 2>/dev/null", Kind::Deep);
         add_raster("f24p.tif", "tiffcp -c packbits -r 7 f24.tif f24p.tif", Kind::Deep);
+        // StripByteCounts FFFFFFFFh over complete data.
+        add_raster("f24ff.tif",
+                   "pnmtotiff -truecolor -rowsperstrip 1000 src.ppm > ff.tif 2>/dev/null && " ZT_TIFF_COUNT_UNKNOWN(
+                       "ff.tif", "f24ff.tif") " && rm ff.tif",
+                   Kind::Deep);
     }
     if (compressed) {
         // A file that says its rows come bottom row first, made from a scan coded top row
