@@ -140,10 +140,10 @@ bool parse_list(uint16_t addr, int symbols, HuffList& out, const char* name) {
 
 void put_byte(uint8_t v) {
     Board& b = board();
-    b.group[b.ngroup++] = v;
-    if (b.ngroup == 4) {
-        push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
-                  (uint32_t(b.group[3]) << 24));
+    b.group |= uint64_t(v) << (8 * b.ngroup);
+    if (++b.ngroup == 4) {
+        push_word(uint32_t(b.group));
+        b.group = 0;
         b.ngroup = 0;
     }
 }
@@ -283,10 +283,18 @@ const FastTables& fast_tables() {
 
 // The transform and quantisation of one block, as code_block does them: coef[n] is
 // floor(|f| / q + 0.5) capped at 4095 with the sign of f, 0 where q is 0. For values of at least
-// 0.5 the truncating conversion is the floor, so the cap can come before it.
-using FdctQuant = void (*)(const double in[64], const double q[64], int coef[64]);
+// 0.5 the truncating conversion is the floor, so the cap can come before it. zero[n] is the
+// board's qzero: below it a coefficient is 0 without the division. The result has bit n set
+// where coef[n] is not 0.
+using FdctQuant = uint64_t (*)(const double in[64], const double q[64], const double zero[64], int coef[64]);
 
-void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
+uint64_t nonzero_mask(const int coef[64]) {
+    uint64_t m = 0;
+    for (int n = 0; n < 64; ++n) m |= uint64_t(coef[n] != 0) << n;
+    return m;
+}
+
+uint64_t fdct_quant_plain(const double in[64], const double q[64], const double*, int coef[64]) {
     double f[64];
     fdct(in, f);
     for (int n = 0; n < 64; ++n) {
@@ -299,10 +307,11 @@ void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
         }
         coef[n] = c;
     }
+    return nonzero_mask(coef);
 }
 
 #if JB_X86_VECTOR
-void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
+uint64_t fdct_quant_sse2(const double in[64], const double q[64], const double*, int coef[64]) {
     const FastTables& ft = fast_tables();
     alignas(16) double tmp[64];
     // columns: tmp[v][x] = sum over y of in[y][x] t[v][y], y in order, two x at a time
@@ -332,41 +341,110 @@ void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(coef + n), _mm_cvttpd_epi32(m));
         }
     }
+    return nonzero_mask(coef);
 }
 
-JB_AVX2 void fdct_quant_avx2(const double in[64], const double q[64], int coef[64]) {
+// Where each basis value comes from: t[v][y] = COS16[k] or -COS16[k].
+struct BasisIndex {
+    int k[8][8];
+    bool negative[8][8];
+};
+constexpr BasisIndex make_basis_index() {
+    BasisIndex b{};
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x) {
+            int k = ((2 * x + 1) * u) % 32;
+            bool negative = false;
+            if (k > 16) k = 32 - k;
+            if (k > 8) {
+                k = 16 - k;
+                negative = true;
+            }
+            b.k[u][x] = k;
+            b.negative[u][x] = negative;
+        }
+    return b;
+}
+constexpr BasisIndex BASIS_INDEX = make_basis_index();
+
+#define JB_UNROLL _Pragma("GCC unroll 8")
+// Keeps the eight sums of a step together in the instruction stream: left to itself the
+// compiler finishes one sum before it starts the next, and each waits on its own additions.
+#define JB_STEP(a) asm volatile("" : "+x"(a[0]), "+x"(a[1]), "+x"(a[2]), "+x"(a[3]), "+x"(a[4]), "+x"(a[5]), "+x"(a[6]), "+x"(a[7]))
+
+// Every output is the plain loop's sum, term for term and in the same order, with two changes
+// that leave the numbers as they are: the first term starts the sum instead of being added to
+// 0.0 (which can only turn a zero sum's sign, and a zero quantises to 0 either way), and the
+// terms of the first row of the basis, all 1.0, are added without the multiplication. A term
+// with a negative basis value is subtracted as the product with its magnitude: x (-c) is
+// -(x c) exactly, and s + -(p) is s - p.
+JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const double zero_below[64], int coef[64]) {
     const FastTables& ft = fast_tables();
     alignas(32) double tmp[64];
-    for (int v = 0; v < 8; ++v) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-        for (int y = 0; y < 8; ++y) {
-            const __m256d c = _mm256_set1_pd(ft.t[v][y]);
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y), c));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y + 4), c));
+    alignas(32) double f[64];
+    __m256d cosv[8];
+    JB_UNROLL for (int k = 1; k < 8; ++k) cosv[k] = _mm256_set1_pd(COS16[k]);
+    // columns, four at a time: the eight sums of a half of the block advance together, y by y
+    JB_UNROLL for (int h = 0; h < 2; ++h) {
+        __m256d a[8];
+        JB_UNROLL for (int y = 0; y < 8; ++y) {
+            const __m256d x = _mm256_loadu_pd(in + 8 * y + 4 * h);
+            a[0] = y == 0 ? x : _mm256_add_pd(a[0], x);
+            JB_UNROLL for (int v = 1; v < 8; ++v) {
+                const __m256d p = _mm256_mul_pd(x, cosv[BASIS_INDEX.k[v][y]]);
+                if (y == 0)
+                    a[v] = p;  // t[v][0] is positive
+                else
+                    a[v] = BASIS_INDEX.negative[v][y] ? _mm256_sub_pd(a[v], p) : _mm256_add_pd(a[v], p);
+            }
+            JB_STEP(a);
         }
-        _mm256_store_pd(tmp + 8 * v, a0);
-        _mm256_store_pd(tmp + 8 * v + 4, a1);
+        JB_UNROLL for (int v = 0; v < 8; ++v) _mm256_store_pd(tmp + 8 * v + 4 * h, a[v]);
     }
+    // rows, four rows at a time: a[2j + h] is row 4g + j, columns 4h to 4h + 3
+    JB_UNROLL for (int g = 0; g < 2; ++g) {
+        __m256d a[8];
+        const double* row = tmp + 32 * g;
+        JB_UNROLL for (int x = 0; x < 8; ++x) {
+            const __m256d t0 = _mm256_load_pd(&ft.tt[x][0]), t1 = _mm256_load_pd(&ft.tt[x][4]);
+            JB_UNROLL for (int j = 0; j < 4; ++j) {
+                const __m256d c = _mm256_broadcast_sd(row + 8 * j + x);
+                const __m256d p0 = _mm256_mul_pd(c, t0), p1 = _mm256_mul_pd(c, t1);
+                a[2 * j] = x == 0 ? p0 : _mm256_add_pd(a[2 * j], p0);
+                a[2 * j + 1] = x == 0 ? p1 : _mm256_add_pd(a[2 * j + 1], p1);
+            }
+            JB_STEP(a);
+        }
+        JB_UNROLL for (int j = 0; j < 4; ++j) {
+            const int v = 4 * g + j;
+            _mm256_store_pd(f + 8 * v, _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][0]), a[2 * j]));
+            _mm256_store_pd(f + 8 * v + 4, _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4]), a[2 * j + 1]));
+        }
+    }
+    // quantisation: only the groups of four with a magnitude at or above its zero bound divide
     const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
-                  zero = _mm256_setzero_pd();
-    for (int v = 0; v < 8; ++v) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-        for (int x = 0; x < 8; ++x) {
-            const __m256d c = _mm256_set1_pd(tmp[8 * v + x]);
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][0])));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][4])));
-        }
-        const __m256d acc[2] = {a0, a1};
-        for (int i = 0; i < 2; ++i) {
-            const int n = 8 * v + 4 * i;
-            const __m256d f = _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4 * i]), acc[i]);
-            const __m256d qv = _mm256_loadu_pd(q + n);
-            __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, f), qv), half), cap);
-            m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
-            m = _mm256_or_pd(m, _mm256_and_pd(f, sign));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + n), _mm256_cvttpd_epi32(m));
-        }
+                  zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    uint32_t divide = 0;
+    JB_UNROLL for (int i = 0; i < 16; ++i) {
+        const __m256d mag = _mm256_andnot_pd(sign, _mm256_load_pd(f + 4 * i));
+        const __m256d at_least = _mm256_cmp_pd(mag, _mm256_loadu_pd(zero_below + 4 * i), _CMP_GE_OQ);
+        divide |= uint32_t(_mm256_movemask_pd(at_least) != 0) << i;
     }
+    const __m256i none = _mm256_setzero_si256();
+    JB_UNROLL for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 8 * i), none);
+    uint64_t nonzero = 0;
+    while (divide) {
+        const int i = __builtin_ctz(divide);
+        divide &= divide - 1;
+        const __m256d fv = _mm256_load_pd(f + 4 * i);
+        const __m256d qv = _mm256_loadu_pd(q + 4 * i);
+        __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, fv), qv), half), cap);
+        m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
+        nonzero |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(m, one, _CMP_GE_OQ))) << (4 * i);
+        m = _mm256_or_pd(m, _mm256_and_pd(fv, sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * i), _mm256_cvttpd_epi32(m));
+    }
+    return nonzero;
 }
 #endif
 
@@ -407,36 +485,49 @@ void convert_mcu_plain(const uint8_t* bgr, uint32_t w, const int m[9], double bl
 }
 
 #if JB_X86_VECTOR
-// Eight pixels at a time: each pixel's three bytes gathered as one 32-bit word. The second
-// eight are gathered from one byte early and shifted, so no read passes the 48 bytes of a row.
+// Eight pixels at a time as 16-bit (R, G) pairs and B values, multiplied and summed in pairs.
+// The 48 bytes of a row are read as four pieces of 16 bytes at 0, 12, 24 and 32 (the last
+// shifted by four bytes), so no read passes the row's end. The sums are the plain loop's
+// integers; (sum - 128 x 1024) / 1024 is sum / 1024 - 128 exactly.
 JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
-    const __m256i idx = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), byte = _mm256_set1_epi32(0xFF);
-    __m256i mv[9];
-    for (int k = 0; k < 9; ++k) mv[k] = _mm256_set1_epi32(m[k]);
-    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0), shift = _mm256_set1_pd(128.0);
+    const int8_t Z = -128;  // a shuffle index that gives 0
+    // per 128-bit half: four pixels' R, G as 16-bit pairs, and their B as 32-bit values
+    const __m256i rg_at0 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 2, Z, 1, Z, 5, Z, 4, Z, 8,
+                                            Z, 7, Z, 11, Z, 10, Z);
+    const __m256i b_at0 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 0, Z, Z, Z, 3, Z, Z, Z, 6, Z,
+                                           Z, Z, 9, Z, Z, Z);
+    const __m256i rg_at4 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 6, Z, 5, Z, 9, Z, 8, Z, 12,
+                                            Z, 11, Z, 15, Z, 14, Z);
+    const __m256i b_at4 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 4, Z, Z, Z, 7, Z, Z, Z, 10, Z,
+                                           Z, Z, 13, Z, Z, Z);
+    // the coefficients as 16-bit pairs for the (R, G) pairs and the (B, 0) pairs
+    int pairs[6];
+    for (int k = 0; k < 3; ++k) {
+        pairs[2 * k] = int(uint32_t(uint16_t(m[3 * k])) | (uint32_t(uint16_t(m[3 * k + 1])) << 16));
+        pairs[2 * k + 1] = int(uint32_t(uint16_t(m[3 * k + 2])));
+    }
+    const __m256i y_rg = _mm256_set1_epi32(pairs[0]), y_b = _mm256_set1_epi32(pairs[1]);
+    const __m256i cb_rg = _mm256_set1_epi32(pairs[2]), cb_b = _mm256_set1_epi32(pairs[3]);
+    const __m256i cr_rg = _mm256_set1_epi32(pairs[4]), cr_b = _mm256_set1_epi32(pairs[5]);
+    const __m256i shift = _mm256_set1_epi32(128 * 1024);
+    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0);
     for (int i = 0; i < 8; ++i) {
         const uint8_t* p = bgr + size_t(i) * w * 3;
-        const __m256i half[2] = {
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), idx, 1),
-            _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(p + 23), idx, 1), 8)};
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+        const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m256i px[2] = {_mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1),
+                               _mm256_inserti128_si256(_mm256_castsi128_si256(q2), q3, 1)};
         __m256i cb[2], cr[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i bl = _mm256_and_si256(half[h], byte);
-            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(half[h], 8), byte);
-            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
-            __m256i sum[3];
-            for (int k = 0; k < 3; ++k)
-                sum[k] = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(mv[3 * k], r), _mm256_mullo_epi32(mv[3 * k + 1], g)),
-                    _mm256_mullo_epi32(mv[3 * k + 2], bl));
-            const __m256i y = sum[0];
-            cb[h] = sum[1];
-            cr[h] = sum[2];
-            _mm256_store_pd(&blk[h][8 * i],
-                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
-            _mm256_store_pd(
-                &blk[h][8 * i + 4],
-                _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
+            const __m256i rg = _mm256_shuffle_epi8(px[h], h ? rg_at4 : rg_at0);
+            const __m256i b = _mm256_shuffle_epi8(px[h], h ? b_at4 : b_at0);
+            const __m256i y = _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b)), shift);
+            cb[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cb_rg), _mm256_madd_epi16(b, cb_b));
+            cr[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cr_rg), _mm256_madd_epi16(b, cr_b));
+            _mm256_store_pd(&blk[h][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys));
+            _mm256_store_pd(&blk[h][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys));
         }
         // pair sums in pixel order: hadd gives A01 A23 B01 B23 | A45 A67 B45 B67
         const __m256i cbp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cb[0], cb[1]), 0xD8);
@@ -462,35 +553,48 @@ ConvertMcu choose_convert(uint16_t form) {
 }
 
 // Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
-// block is coded.
+// block is coded. Whole groups of four bytes go out at once when none of them needs stuffing;
+// at the end of the block every whole byte is out, as put_bits leaves it.
 struct BitWriter {
     Board& b;
     uint64_t acc;
     int nbits;
     explicit BitWriter(Board& board) : b(board), acc(board.acc), nbits(board.nbits) {}
     ~BitWriter() {
-        b.acc = acc;
+        while (nbits >= 8) one_byte();
+        b.acc = acc & ((uint64_t(1) << nbits) - 1);
         b.nbits = nbits;
     }
+    // bytes of the stream in order, the first in the low byte of b.group
     void byte(uint8_t v) {
-        b.group[b.ngroup++] = v;
-        if (b.ngroup == 4) {
-            push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
-                      (uint32_t(b.group[3]) << 24));
+        b.group |= uint64_t(v) << (8 * b.ngroup);
+        if (++b.ngroup == 4) {
+            push_word(uint32_t(b.group));
+            b.group = 0;
             b.ngroup = 0;
         }
+    }
+    void one_byte() {
+        nbits -= 8;
+        const uint8_t v = static_cast<uint8_t>(acc >> nbits);
+        byte(v);
+        if (v == 0xFF) byte(0);  // stuffing
     }
     // n up to 32 bits
     void bits(uint32_t value, int n) {
         acc = (acc << n) | (value & uint32_t((uint64_t(1) << n) - 1));
         nbits += n;
-        while (nbits >= 8) {
-            nbits -= 8;
-            const uint8_t v = static_cast<uint8_t>(acc >> nbits);
-            byte(v);
-            if (v == 0xFF) byte(0);  // stuffing
+        if (nbits < 32) return;
+        const uint32_t four = static_cast<uint32_t>(acc >> (nbits - 32));  // the next four bytes, first on top
+        const uint32_t inverse = ~four;
+        if ((inverse - 0x01010101u) & ~inverse & 0x80808080u) {  // one of them is FFh
+            for (int i = 0; i < 4; ++i) one_byte();
+            return;
         }
-        acc &= (uint64_t(1) << nbits) - 1;
+        nbits -= 32;
+        b.group |= uint64_t(__builtin_bswap32(four)) << (8 * b.ngroup);
+        push_word(uint32_t(b.group));
+        b.group >>= 32;
     }
     // a symbol's code and the magnitude bits that follow it
     void symbol(const HuffList& list, int sym, uint32_t extra, int n, const char* name) {
@@ -529,9 +633,11 @@ const ZigzagMasks& zigzag_masks() {
 
 int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
 
-void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp, int qentry, int dcpair, int acpair) {
-    alignas(16) int coef[64];
-    fq(samples, b.qeff[qentry], coef);
+void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double samples[64], int comp, int qentry,
+                     int dcpair, int acpair) {
+    alignas(32) int coef[64];
+    // The non-zero coefficients as bits, in natural order.
+    const uint64_t natural = fq(samples, b.qeff[qentry], b.qzero[qentry], coef);
     BitWriter w(b);
     int diff = coef[0] - b.pred[comp];
     if (diff > 2047) diff = 2047;
@@ -539,18 +645,7 @@ void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp,
     b.pred[comp] += diff;
     int cat = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
     w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
-    // The non-zero AC coefficients as bits in zig-zag order, from a mask in natural order.
-    const ZigzagMasks& zm = zigzag_masks();
-    uint64_t natural = 0;
-#if JB_X86_VECTOR
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 16; ++i) {
-        const __m128i z = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(coef + 4 * i)), zero);
-        natural |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(z)) & 15) << (4 * i);
-    }
-#else
-    for (int n = 0; n < 64; ++n) natural |= uint64_t(coef[n] != 0) << n;
-#endif
+    // The non-zero AC coefficients as bits in zig-zag order.
     uint64_t nonzero = 0;
     for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(natural >> (8 * r)) & 0xFF];
     nonzero &= ~uint64_t(1);
@@ -615,6 +710,7 @@ bool parse_tables() {
                 // The form is stored transposed: the word for row r, column c is at 8c + r.
                 uint16_t w = b.qform[bank][at + 8 * c + r];
                 b.qeff[e][8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
+                b.qzero[e][8 * r + c] = b.qeff[e][8 * r + c] * 0.25;
             }
     }
     bool ok = parse_list(A_DC0, 16, b.dc[0], "DC");
@@ -637,6 +733,7 @@ void open_scan() {
     b.scan_open = true;
     b.acc = 0;
     b.nbits = 0;
+    b.group = 0;
     b.ngroup = 0;
     b.pred[0] = b.pred[1] = b.pred[2] = 0;
     b.mcus_in_scan = 0;
@@ -667,6 +764,7 @@ void code_slice() {
     const bool plain = b.knobs.coder == JB_CODER_PLAIN;
     const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
     const ConvertMcu convert = choose_convert(b.knobs.coder);
+    const ZigzagMasks& zm = zigzag_masks();
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
@@ -684,7 +782,7 @@ void code_slice() {
                 for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             else
                 for (int k = 0; k < 4; ++k)
-                    code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+                    code_block_fast(b, fq, zm, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             b.mcus_in_scan++;
             b.stats.mcus++;
         }

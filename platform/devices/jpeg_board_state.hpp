@@ -1,8 +1,8 @@
 // Inner state of the emulated JPEG coprocessor board, shared by its port side
 // (jpeg_board.cpp) and its coder (jpeg_board_coder.cpp).
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +52,27 @@ private:
     std::unique_ptr<uint16_t[]> words_;
 };
 
+// The FIFO of coded words. A slice's words are all read before the next slice is coded, so the
+// store empties again and again: a vector read from the front, cleared when read out.
+class WordFifo {
+public:
+    bool empty() const { return head_ == words_.size(); }
+    size_t size() const { return words_.size() - head_; }
+    void clear() {
+        words_.clear();
+        head_ = 0;
+    }
+    void push_back(uint32_t w) { words_.push_back(w); }
+    uint32_t front() const { return words_[head_]; }
+    void pop_front() {
+        if (++head_ == words_.size()) clear();
+    }
+
+private:
+    std::vector<uint32_t> words_;
+    size_t head_ = 0;
+};
+
 struct Board {
     JpegBoardKnobs knobs;
     JpegBoardStats stats;
@@ -80,7 +101,7 @@ struct Board {
     uint16_t first_word = 0;
 
     // FIFO.
-    std::deque<uint32_t> fifo;
+    WordFifo fifo;
     size_t released = 0;  // words visible to the status bits (trickle)
     bool high_pending = false;
     uint16_t high = 0;
@@ -89,7 +110,7 @@ struct Board {
     bool scan_open = false;
     uint64_t acc = 0;
     int nbits = 0;
-    uint8_t group[4] = {};
+    uint64_t group = 0;  // bytes not yet making a whole word, the first in the low byte
     int ngroup = 0;
     int pred[3] = {};
     uint32_t mcus_in_scan = 0;
@@ -99,7 +120,10 @@ struct Board {
     // Tables as parsed from the register memory.
     bool tables_dirty = true;
     bool tables_ok = false;
-    double qeff[4][64] = {};
+    alignas(32) double qeff[4][64] = {};
+    // A coefficient whose magnitude lies below qzero is 0 whatever the division gives (a
+    // quarter of the quantiser; 0 where the quantiser is 0, so that those always divide).
+    alignas(32) double qzero[4][64] = {};
     HuffList dc[2] = {}, ac[2] = {};
 };
 
