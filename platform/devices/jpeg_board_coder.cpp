@@ -213,7 +213,7 @@ void code_block(const double samples[64], int comp, int qentry, int dcpair, int 
     fdct(samples, f);
     int coef[64];
     for (int n = 0; n < 64; ++n) {
-        double q = b.qeff[qentry][n];
+        double q = b.quant[qentry].q[n];
         int c = 0;
         if (q > 0) {
             double a = std::floor(std::fabs(f[n]) / q + 0.5);
@@ -283,9 +283,9 @@ const FastTables& fast_tables() {
 
 // The transform and quantisation of one block, as code_block does them: coef[n] is
 // floor(|f| / q + 0.5) capped at 4095 with the sign of f, 0 where q is 0. For values of at least
-// 0.5 the truncating conversion is the floor, so the cap can come before it. zero[n] is the
-// board's qzero: below it a coefficient is 0 without the division. The result has bit n set
-// where coef[n] is not 0.
+// 0.5 the truncating conversion is the floor, so the cap can come before it. Below zero[n] a
+// coefficient is 0 without the division (QuantForm). The result has bit n set where coef[n]
+// is not 0.
 using FdctQuant = uint64_t (*)(const double in[64], const double q[64], const double zero[64], int coef[64]);
 
 uint64_t nonzero_mask(const int coef[64]) {
@@ -637,7 +637,7 @@ void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double
                      int dcpair, int acpair) {
     alignas(32) int coef[64];
     // The non-zero coefficients as bits, in natural order.
-    const uint64_t natural = fq(samples, b.qeff[qentry], b.qzero[qentry], coef);
+    const uint64_t natural = fq(samples, b.quant[qentry].q, b.quant[qentry].zero, coef);
     BitWriter w(b);
     int diff = coef[0] - b.pred[comp];
     if (diff > 2047) diff = 2047;
@@ -709,8 +709,8 @@ bool parse_tables() {
             for (int c = 0; c < 8; ++c) {
                 // The form is stored transposed: the word for row r, column c is at 8c + r.
                 uint16_t w = b.qform[bank][at + 8 * c + r];
-                b.qeff[e][8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
-                b.qzero[e][8 * r + c] = b.qeff[e][8 * r + c] * 0.25;
+                b.quant[e].q[8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
+                b.quant[e].zero[8 * r + c] = b.quant[e].q[8 * r + c] * 0.25;
             }
     }
     bool ok = parse_list(A_DC0, 16, b.dc[0], "DC");
@@ -801,7 +801,7 @@ void end_scan() {
 
 bool jpeg_board_parse_tables() { return jb::parse_tables(); }
 
-double jpeg_board_qeff(int entry, int n) { return jb::board().qeff[entry & 3][n & 63]; }
+double jpeg_board_qeff(int entry, int n) { return jb::board().quant[entry & 3].q[n & 63]; }
 
 void jpeg_board_code(int pair, bool dc, int symbol, uint16_t* code, uint8_t* length) {
     const jb::HuffList& l = dc ? jb::board().dc[pair & 1] : jb::board().ac[pair & 1];

@@ -33,6 +33,14 @@ constexpr uint16_t A_DC0 = 0xEC00;          // register 55
 constexpr uint16_t A_AC1 = 0xF000;          // register 56
 constexpr uint16_t A_DC1 = 0xFC00;          // register 57
 
+// A quantisation entry as the coder uses it: the effective quantiser of each coefficient
+// (natural order), and a quarter of it, below which a coefficient's magnitude quantises to 0
+// whatever the division gives (0 where the quantiser is 0, so that those always divide).
+struct QuantForm {
+    alignas(32) double q[64];
+    alignas(32) double zero[64];
+};
+
 struct HuffList {
     uint16_t code[256];
     uint8_t length[256];
@@ -120,10 +128,7 @@ struct Board {
     // Tables as parsed from the register memory.
     bool tables_dirty = true;
     bool tables_ok = false;
-    alignas(32) double qeff[4][64] = {};
-    // A coefficient whose magnitude lies below qzero is 0 whatever the division gives (a
-    // quarter of the quantiser; 0 where the quantiser is 0, so that those always divide).
-    alignas(32) double qzero[4][64] = {};
+    QuantForm quant[4] = {};
     HuffList dc[2] = {}, ac[2] = {};
 };
 
