@@ -9,38 +9,24 @@
 # time (user and system: the build machine is shared, and wall time there measures the
 # neighbours) of the rounds, the ratio to cjpeg, the peak resident memory, the file sizes and
 # the machine's load average before and after.
+# SIZES (the TGA pictures) and BMP_SIZE change the sizes, RUNS the number of rounds.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
-WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-5}
-mkdir -p "$WORK"
-IM=convert-im6.q16
-command -v $IM >/dev/null 2>&1 || IM=convert
+SIZES=${SIZES:-"2448x1632 4000x4000"}  # the TGA pictures
+BMP_SIZE=${BMP_SIZE:-6000x4000}
+. "$(dirname "$0")/common.sh"
 export ZOLT_EMU_KEYBOARD=none
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime | sed 's/.*average[s]*: //'; }
-
-# processor seconds and peak KB of one run of a command
-measure() {
-  /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt" | awk '{ printf "%.3f %s\n", $1 + $2, $3 }'
-}
-
-# the median time and the largest peak memory of the runs in a file
-summary() {
-  t=$(cut -d' ' -f1 "$1" | median)
-  m=$(cut -d' ' -f2 "$1" | sort -n | tail -1)
-  echo "$t $m"
-}
+# the median processor time and the largest peak memory of the runs in a log
+summary() { echo "$(med "$1" '$1 + $2') $(peak "$1")"; }
 
 size_of() { if [ -f "$1" ]; then wc -c < "$1" | tr -d ' '; else echo 0; fi; }
 
 row() { # label time mem size ref-time ref-mem ref-size
-  ratio=$(awk -v a="$2" -v b="$5" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%-34s %8s %8s %6s %9.1f %9.1f %11s %11s\n' "$1" "$2" "$5" "$ratio" \
-    "$(echo "$3 / 1024" | bc -l)" "$(echo "$6 / 1024" | bc -l)" "$4" "$7"
+  printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "$1" "$2" "$5" "$(ratio "$2" "$5")" "$(mb "$3")" "$(mb "$6")" \
+    "$4" "$7"
 }
 
 # One picture: RUNS rounds of cjpeg and each zoltpack job. Arguments: label, source file, the
@@ -54,11 +40,11 @@ compare() {
   i=0
   while [ $i -lt "$RUNS" ]; do
     # shellcheck disable=SC2086
-    measure cjpeg $copts -outfile "$WORK/ref.jpg" "$src" >> "$WORK/ref.txt"
+    measure "$WORK/ref.txt" cjpeg $copts -outfile "$WORK/ref.jpg" "$src"
     for job in $jobs; do
       set -- $(echo "$job" | tr ':' ' ')
       rm -f "$WORK/out.$1"
-      measure "$ZOLTPACK" "$src" "$WORK/out.$1" "$2" "$3" >> "$WORK/job-$1.txt"
+      measure "$WORK/job-$1.txt" "$ZOLTPACK" "$src" "$WORK/out.$1" "$2" "$3"
     done
     i=$((i + 1))
   done
@@ -78,7 +64,7 @@ printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "job" "ours s" "cjpeg s" "ratio" 
 tiny="$WORK/plasma-16x8-top-down.tga"
 [ -f "$tiny" ] || $IM -size 16x8 -seed 42 plasma:fractal -depth 8 -type TrueColor -orient TopLeft "$tiny"
 compare "TGA top-down 16 x 8 (start-up)" "$tiny" "-targa -quality 50 -sample 2x1" jpg:/JF:/50
-for size in 2448x1632 4000x4000; do
+for size in $SIZES; do
   ppm="$WORK/plasma-$size.ppm"
   [ -f "$ppm" ] || $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
   w=${size%x*}; h=${size#*x}; mp=$(( (w * h + 500000) / 1000000 ))
@@ -95,10 +81,11 @@ for size in 2448x1632 4000x4000; do
   done
 done
 # a BMP holds its rows bottom-up: cjpeg keeps the whole picture to turn it
-ppm="$WORK/plasma-6000x4000.ppm"
-[ -f "$ppm" ] || $IM -size 6000x4000 -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
-bmp="$WORK/plasma-6000x4000.bmp"
+ppm="$WORK/plasma-$BMP_SIZE.ppm"
+[ -f "$ppm" ] || $IM -size "$BMP_SIZE" -seed 42 plasma:fractal -depth 8 "ppm:$ppm"
+bmp="$WORK/plasma-$BMP_SIZE.bmp"
 [ -f "$bmp" ] || ppmtobmp -windows "$ppm" > "$bmp" 2>/dev/null
-compare "BMP 24 MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
+mp=$(( (${BMP_SIZE%x*} * ${BMP_SIZE#*x} + 500000) / 1000000 ))
+compare "BMP $mp MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
 echo "(median processor time of $RUNS alternating rounds; memory is the peak resident set)"
 echo "load average after: $(load)"

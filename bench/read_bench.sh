@@ -10,21 +10,13 @@
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 DRIVER=$(cd "$BUILD" && pwd)/read_bench
-WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-3}
 SIZES=${SIZES:-3000x2000 6000x4000}
 IM_RUNS=${IM_RUNS:-$RUNS}  # 0 leaves ImageMagick out (it is the slowest by far)
 ONLY=${ONLY:-}             # file names to measure (all when empty), e.g. "p-6000x4000.gif"
-mkdir -p "$WORK"
-IM=convert-im6.q16
-command -v $IM >/dev/null 2>&1 || IM=convert
+. "$(dirname "$0")/common.sh"
 [ -x "$DRIVER" ] || { echo "no $DRIVER: build the read_bench target"; exit 1; }
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-measure() {
-  /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt"
-}
 # Runs are alternated (ours on both machines, the netpbm reader, ImageMagick, and again), so
 # that a change in the shared machine's load falls on every side alike. Prints
 # "zolt-default MB zolt-no-ems MB netpbm MB IM MB" as median seconds and peak KB.
@@ -33,23 +25,21 @@ bench_all() {
   for n in zd zn p i; do : > "$WORK/runs-$n.txt"; done
   i=0
   while [ $i -lt "$RUNS" ]; do
-    measure "$DRIVER" "$kind" "$file" >> "$WORK/runs-zd.txt"
-    measure env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file" >> "$WORK/runs-zn.txt"
-    measure $peer "$file" >> "$WORK/runs-p.txt"
-    [ $i -lt "$IM_RUNS" ] && measure $IM "$file" ppm:/dev/null >> "$WORK/runs-i.txt"
+    measure "$WORK/runs-zd.txt" "$DRIVER" "$kind" "$file"
+    measure "$WORK/runs-zn.txt" env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off TMP="$WORK" "$DRIVER" "$kind" "$file"
+    measure "$WORK/runs-p.txt" $peer "$file"
+    [ $i -lt "$IM_RUNS" ] && measure "$WORK/runs-i.txt" $IM "$file" ppm:/dev/null
     i=$((i + 1))
   done
   for n in zd zn p i; do
-    t=$(cut -d' ' -f1 "$WORK/runs-$n.txt" | median)
-    m=$(cut -d' ' -f2 "$WORK/runs-$n.txt" | sort -n | tail -1)
-    u=$(awk '{ printf "%.2f\n", $3 + $4 }' "$WORK/runs-$n.txt" | median)
+    t=$(med "$WORK/runs-$n.txt" '$3' %.2f)
+    m=$(peak "$WORK/runs-$n.txt")
+    u=$(med "$WORK/runs-$n.txt" '$1 + $2' %.2f)
     [ -n "$t" ] || { t=-; m=0; u=-; }
     printf '%s %s %s ' "$t" "$m" "$u"
   done
   echo
 }
-
-mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 printf '%-24s %-10s %8s %8s %8s %6s %8s %8s %6s %8s %9s %9s\n' picture machine "zolt s" "netpbm s" "IM s" ratio \
   "zolt cpu" "nbm cpu" "cpu r" "zolt MB" "netpbm MB" "IM MB"
@@ -75,10 +65,8 @@ for size in $SIZES; do
     for machine in default no-ems-xms; do
       if [ $machine = default ]; then set -- "$zdt" "$zdm" "$zdu"; else set -- "$znt" "$znm" "$znu"; fi
       zt=$1; zm=$2; zu=$3
-      ratio=$(awk -v a="$zt" -v b="$pt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-      cratio=$(awk -v a="$zu" -v b="$pu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
       printf '%-24s %-10s %8s %8s %8s %6s %8s %8s %6s %8s %9s %9s\n' "$(basename "$file")" "$machine" "$zt" "$pt" \
-        "$it" "$ratio" "$zu" "$pu" "$cratio" "$(mb "$zm")" "$(mb "$pm")" "$(mb "$im")"
+        "$it" "$(ratio "$zt" "$pt")" "$zu" "$pu" "$(ratio "$zu" "$pu")" "$(mb "$zm")" "$(mb "$pm")" "$(mb "$im")"
     done
   done
 done

@@ -11,66 +11,13 @@
 BUILD=${1:-build/release}
 ZOLTUNPK=$(cd "$BUILD" && pwd)/zoltunpk
 ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
-WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-5}
 SIZES=${SIZES:-"3000x2000 6000x4000"}
-mkdir -p "$WORK"
-IM=convert-im6.q16
-command -v $IM >/dev/null 2>&1 || IM=convert
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-
-# A small runner that reports a command's resource usage to the microsecond (wait4): user,
-# system and wall seconds and peak KB. GNU time prints hundredths only.
-RUNNER="$WORK/runstat"
-if [ ! -x "$RUNNER" ]; then
-  cat > "$WORK/runstat.c" <<'C'
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-    struct timespec a, b;
-    struct rusage ru;
-    int status = 0;
-    if (argc < 2) return 2;
-    clock_gettime(CLOCK_MONOTONIC, &a);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[1], argv + 1);
-        _exit(127);
-    }
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0) return 2;
-    clock_gettime(CLOCK_MONOTONIC, &b);
-    printf("%.4f %.4f %.4f %ld\n", ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
-           ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6, (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
-           ru.ru_maxrss);
-    return 0;
-}
-C
-  cc -O2 -o "$RUNNER" "$WORK/runstat.c"
-fi
-
-# One run of a command appended to a log.
-measure() { # log command...
-  log=$1; shift
-  "$RUNNER" "$@" >> "$log"
-}
+. "$(dirname "$0")/common.sh"
 
 # The medians of a log: user, user + system, wall; the largest peak memory.
 summary() { # log
-  u=$(awk '{printf "%.3f\n", $1}' "$1" | median)
-  us=$(awk '{printf "%.3f\n", $1 + $2}' "$1" | median)
-  w=$(awk '{printf "%.3f\n", $3}' "$1" | median)
-  m=$(awk '{print $4}' "$1" | sort -n | tail -1)
-  echo "$u $us $w $m"
+  echo "$(med "$1" '$1') $(med "$1" '$1 + $2') $(med "$1" '$3') $(peak "$1")"
 }
 
 # Runs two or three commands alternately, RUNS times; the commands are given as strings.

@@ -10,58 +10,41 @@
 # system: steadier than wall time on a shared machine) and wall time of several runs taken in
 # turn, the CPU ratios and the peak resident memory, and the machine's load average before and
 # after. A 16 x 16 picture at /V640 and /TA shows what the emulated machine's start and end cost.
+# SIZES changes the pictures' sizes, RUNS and REPEAT the number of runs.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
 ZOLTDISP=$(cd "$BUILD" && pwd)/zoltdisp
-WORK=${BENCH_DIR:-build/bench}
 RUNS=${RUNS:-5}
 REPEAT=${REPEAT:-5}
-mkdir -p "$WORK"
-IM=convert-im6.q16
-command -v $IM >/dev/null 2>&1 || IM=convert
+SIZES=${SIZES:-"3000x2000 6000x4000"}
+. "$(dirname "$0")/common.sh"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# the median CPU and wall times of a case's runs, each run the mean of REPEAT runs in a row
+# (the mean evens out a start-up that takes a few milliseconds), and the largest peak memory
+summary() { echo "$(med "$1" '$1 + $2') $(med "$1" '$3') $(peak "$1")"; }
 
-# CPU seconds, wall seconds and peak KB of one run of a command: the command is run REPEAT
-# times in a row and the times divided, since the clock counts CPU time in 10 ms steps.
-measure() {
-  /usr/bin/time -f "%U %S %e %M" -o "$WORK/time.txt" sh -c \
-    'n=$1; shift; while [ "$n" -gt 0 ]; do "$@" >/dev/null 2>&1; n=$((n - 1)); done' sh "$REPEAT" "$@" >/dev/null 2>&1
-  tail -n 1 "$WORK/time.txt" | awk -v n="$REPEAT" '{ printf "%.3f %.3f %s\n", ($1 + $2) / n, $3 / n, $4 }'
-}
-
-# the median CPU and wall times and the largest peak memory of a case's runs
-summary() {
-  c=$(cut -d' ' -f1 "$1" | median)
-  t=$(cut -d' ' -f2 "$1" | median)
-  m=$(cut -d' ' -f3 "$1" | sort -n | tail -1)
-  echo "$c $t $m"
-}
-
-# one run of a case
+# one run of a case, appended to its log
 run_case() {
+  log=$WORK/runs-$1.txt
   case $1 in
-    floor) measure djpeg -scale 1/8 -outfile /dev/null "$jpg" ;;
-    im) measure $IM "$jpg" -resize 1024x768 ppm:/dev/null ;;
-    V1024) measure "$ZOLTDISP" "$jpg" /T0 /V1024 ;;
-    V640) measure "$ZOLTDISP" "$jpg" /T0 /V640 ;;
-    start) measure "$ZOLTDISP" "$tiny" /T0 /V640 ;;
-    start-TA) measure env ZOLT_EMU_TARGA=on TARGASET=T32 "$ZOLTDISP" "$tiny" /T0 /TA ;;
-    TA) measure env ZOLT_EMU_TARGA=on TARGASET=T32 "$ZOLTDISP" "$jpg" /T0 /TA ;;
-    V1024-noems) measure env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off "$ZOLTDISP" "$jpg" /T0 /V1024 ;;
+    floor) measure "$log" -n "$REPEAT" djpeg -scale 1/8 -outfile /dev/null "$jpg" ;;
+    im) measure "$log" -n "$REPEAT" $IM "$jpg" -resize 1024x768 ppm:/dev/null ;;
+    V1024) measure "$log" -n "$REPEAT" "$ZOLTDISP" "$jpg" /T0 /V1024 ;;
+    V640) measure "$log" -n "$REPEAT" "$ZOLTDISP" "$jpg" /T0 /V640 ;;
+    start) measure "$log" -n "$REPEAT" "$ZOLTDISP" "$tiny" /T0 /V640 ;;
+    start-TA) measure "$log" -n "$REPEAT" env ZOLT_EMU_TARGA=on TARGASET=T32 "$ZOLTDISP" "$tiny" /T0 /TA ;;
+    TA) measure "$log" -n "$REPEAT" env ZOLT_EMU_TARGA=on TARGASET=T32 "$ZOLTDISP" "$jpg" /T0 /TA ;;
+    V1024-noems) measure "$log" -n "$REPEAT" env ZOLT_EMU_EMS=off ZOLT_EMU_XMS=off "$ZOLTDISP" "$jpg" /T0 /V1024 ;;
   esac
 }
 
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-
 export ZOLT_EMU_SCREEN=none ZOLT_EMU_CLOCK=virtual ZOLT_EMU_KEYBOARD=none
 export TMP="$WORK"  # the swap file of the run without EMS and XMS
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+echo "load average before: $(load) ($(nproc) cores)"
 printf '%-34s %8s %8s %9s %9s %9s\n' "run" "CPU s" "wall s" "/ floor" "/ IM" "peak MB"
 tiny="$WORK/view-tiny.jpg"
 [ -f "$tiny" ] || $IM -size 16x16 -seed 42 plasma:fractal -depth 8 ppm:- | cjpeg -outfile "$tiny"
-for size in 3000x2000 6000x4000; do
+for size in $SIZES; do
   ppm="$WORK/view-plasma-$size.ppm"
   jpg="$WORK/view-plasma-$size.jpg"
   [ -f "$jpg" ] || { $IM -size "$size" -seed 42 plasma:fractal -depth 8 "ppm:$ppm" &&
@@ -73,7 +56,7 @@ for size in 3000x2000 6000x4000; do
   for c in $cases; do : > "$WORK/runs-$c.txt"; done
   i=0
   while [ $i -lt "$RUNS" ]; do
-    for c in $cases; do run_case "$c" >> "$WORK/runs-$c.txt"; done
+    for c in $cases; do run_case "$c"; done
     i=$((i + 1))
   done
   set -- $(summary "$WORK/runs-floor.txt"); ft=$1; fw=$2; fm=$3
@@ -91,4 +74,4 @@ for size in 3000x2000 6000x4000; do
 done
 echo "(median of $RUNS runs, each the mean of $REPEAT runs in a row; cases in turn; ratios of CPU"
 echo "time; memory is the peak resident set)"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average after: $(load)"

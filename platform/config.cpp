@@ -1,5 +1,6 @@
 #include "platform/config.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -70,11 +71,16 @@ std::vector<std::string> emu_split(const std::string& text, char sep) {
     return parts;
 }
 
-bool emu_read_options(const std::vector<std::string>& parts, const EmuOptionTaker& take, std::string* why) {
+bool emu_read_options(const std::vector<std::string>& parts, const EmuOptionTaker& take, std::string* why,
+                      const std::vector<std::string>& flags) {
     for (size_t k = 1; k < parts.size(); ++k) {
-        const std::string& p = parts[k];
+        std::string p = parts[k];
         if (p.empty()) continue;
         size_t eq = p.find('=');
+        if (eq == std::string::npos && std::find(flags.begin(), flags.end(), p) != flags.end()) {
+            eq = p.size();
+            p += "=1";
+        }
         std::string m;
         if (eq == std::string::npos)
             m = "option '" + p + "' has no value";

@@ -19,10 +19,12 @@ bool emu_parse_number(const std::string& s, int base, uint32_t limit, uint32_t& 
 std::vector<std::string> emu_split(const std::string& text, char sep);
 // The `key=value` options of a setting, the parts after its head word (parts[1] on, as
 // emu_split cut them at ','). Empty parts are passed over; each option goes to `take`, which
-// returns false for one it cannot read and may say why in its last argument. False, with why
-// set, for the first option without '=' or refused.
+// returns false for one it cannot read and may say why in its last argument. A bare word
+// that is one of `flags` (the on/off options) stands for `word=1`. False, with why set, for
+// the first option refused or without '=' that is no flag.
 using EmuOptionTaker = std::function<bool(const std::string& key, const std::string& value, std::string& why)>;
-bool emu_read_options(const std::vector<std::string>& parts, const EmuOptionTaker& take, std::string* why);
+bool emu_read_options(const std::vector<std::string>& parts, const EmuOptionTaker& take, std::string* why,
+                      const std::vector<std::string>& flags = {});
 // Tests: replace a setting (nullptr removes it), or forget every override and re-read the environment.
 void emu_setting_override(const std::string& name, const char* value);
 void emu_config_reset();

@@ -113,7 +113,9 @@ const EmuSettingRule kEmuSettingRules[] = {
     {"SCREEN", "window, png:<directory> or none", screen},
     {"FRAMES", "a directory", anything},
     // display adapter and boards
-    {"ADAPTER", "none, ega, ega-mono, vga, et3000, et4000, ati, paradise, trident or video7, with :<KB> and options",
+    {"ADAPTER",
+     "none, ega, ega-mono, vga, et3000, et4000, ati, paradise, trident or video7, with :<KB> and options (hicolor "
+     "or hicolor=0/1, dactype=, rom=, ...)",
      adapter},
     {"TARGA", "none, on, 8, 16, 24 or 32, with base=, seg=, lines=", targa},
     {"JPEG", "none or the base 310, 340, 348 or 390", jpeg_base},

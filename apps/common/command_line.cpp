@@ -17,6 +17,10 @@ void print_quote_request(const char* program, const char* example) {
                program, example);
 }
 
+bool wild_target_for_one_name(const std::string& source, const std::string& target) {
+    return target.find_first_of("*?") != std::string::npos && source.find_first_of("*?") == std::string::npos;
+}
+
 void print_missing_names(int argc, const char* target_end) {
     if (argc < 2)
         dos_printf("ERROR NO <source file> and <target file> specified");
@@ -25,12 +29,17 @@ void print_missing_names(int argc, const char* target_end) {
 }
 
 int16_t check_target(const std::string& source, const std::string& target) {
-    return dos_same_file(source, target) ? ERR_DST_CREATE : 1;
+    if (dos_same_file(source, target)) return ERR_DST_CREATE;
+    // Two sources of one run that name the same target (one name for all, or paired names
+    // that meet): the later one would destroy the earlier one's result.
+    if (dos_written_since_reset(target)) return ERR_DST_CREATE;
+    return 1;
 }
 
 int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each) {
     bool pairing = has_star(source) && has_star(target);
     std::string dir = path_dir_part(source);
+    dos_written_reset();  // what check_target counts as written by this run
     FindRec find;
     int16_t rc = dos_find_first(source, 0, find);
     if (rc != 0) {

@@ -12,12 +12,18 @@ bool names_expanded(int argc, char** argv);
 // The line that states the rule, after the usage text: "ERROR <program> takes two names, then
 // option words that start with /; quote wildcard patterns, e.g. <example>\n".
 void print_quote_request(const char* program, const char* example);
+// True when the target holds '*' or '?' and the source pattern neither: a source the shell
+// expanded into one file, whose target is then a literal name with a wildcard that cannot be
+// created (naming from a pattern needs a '*' in both). The mains print the rule line above
+// that file's error line.
+bool wild_target_for_one_name(const std::string& source, const std::string& target);
 // The line after the usage text when a name is missing: "ERROR NO <source file> and <target
 // file> specified" when argc < 2, else "ERROR NO <target file> specified" and target_end (the
 // compressor ends that line, the decompressor does not).
 void print_missing_names(int argc, const char* target_end);
 // ERR_DST_CREATE when the target names the source file itself (creating it would truncate the
-// source before it is read); 1 otherwise, a target that does not exist yet included.
+// source before it is read) or a file that this run has already written (for_each_source
+// starts the run); 1 otherwise, a target that does not exist yet included.
 [[nodiscard]] int16_t check_target(const std::string& source, const std::string& target);
 // Calls each(src, name, dst) for every file that the DOS pattern `source` matches: src is the
 // name with the pattern's directory, name as found, dst the target for it (named from the

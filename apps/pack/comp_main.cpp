@@ -46,6 +46,8 @@ const char* const kUsage[22] = {
     "with palette at ZOLT Perfect Quality compression option2.\n",
 };
 
+const char* const kQuoteExample = "zoltpack '*.tga' '*.jpg' /JF /50";
+
 void print_usage() {
     dos_printf("%s", kTitle);
     for (const char* line : kUsage) dos_printf("%s", line);
@@ -131,13 +133,13 @@ int comp_main(int argc, char** argv) {
     }
     if (names_expanded(argc, argv)) {
         print_usage();
-        print_quote_request("ZOLTPACK", "zoltpack '*.tga' '*.jpg' /JF /50");
+        print_quote_request("ZOLTPACK", kQuoteExample);
         dos_flush();
         return 0;
     }
 
     return for_each_source(source, target, "ZOLTPACK",
-                           [](const std::string& src, const std::string& name, const std::string& dst) {
+                           [&](const std::string& src, const std::string& name, const std::string& dst) {
                                ImageInfo info;
                                // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
                                if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
@@ -151,6 +153,8 @@ int comp_main(int argc, char** argv) {
                                int16_t status = run_job(info.format, src, dst);
                                if (status != 1) {
                                    dos_printf("%s", kTitle);
+                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+                                       print_quote_request("ZOLTPACK", kQuoteExample);
                                    dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
                                }
                            });

@@ -40,6 +40,8 @@ const char* const kUsage[] = {
     "  will decompress all cmp files to 24bits TGA files.\n",
 };
 
+const char* const kQuoteExample = "zoltunpk '*.cmp' '*.tga' /TGA24";
+
 void print_usage() {
     dos_printf("%s", kTitle);
     for (const char* line : kUsage) dos_printf("%s", line);
@@ -105,13 +107,13 @@ int decomp_main(int argc, char** argv) {
         // first, or a wildcard the shell expanded (the second name is then an input file that
         // would be overwritten). The line states the rule.
         print_usage();
-        print_quote_request("ZOLTUNPK", "zoltunpk '*.cmp' '*.tga' /TGA24");
+        print_quote_request("ZOLTUNPK", kQuoteExample);
         dos_flush();
         return 0;
     }
 
     return for_each_source(source, target, "zoltpack",
-                           [](const std::string& src, const std::string& name, const std::string& dst) {
+                           [&](const std::string& src, const std::string& name, const std::string& dst) {
                                ImageInfo info;
                                if (read_image_info(src, &info) != 1) {
                                    dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
@@ -131,6 +133,8 @@ int decomp_main(int argc, char** argv) {
                                }
                                if (status != 1) {
                                    dos_printf("%s", kTitle);
+                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+                                       print_quote_request("ZOLTUNPK", kQuoteExample);
                                    dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
                                }
                            });

@@ -188,11 +188,17 @@ int view_main(int argc, char** argv) {
         dos_flush();
         return n;
     }
-    if (screen_outlook() == ScreenOutlook::NoDisplay) {
+    // Said once: before the first picture when no display is there or cannot be reached, or
+    // after the picture whose window failed to open.
+    bool noted = false;
+    auto note_if_unseen = [&noted] {
+        if (noted || screen_outlook() != ScreenOutlook::NoDisplay) return;
+        noted = true;
         screen_note(
             "zoltdisp: no display to show the pictures on; set ZOLT_EMU_SCREEN=png:DIR to have each one "
             "written to DIR as a PNG file\n");
-    }
+    };
+    note_if_unseen();
     while (rc == 0) {
         std::string path = dir + find.name;
         ImageInfo info;
@@ -219,6 +225,7 @@ int view_main(int argc, char** argv) {
             dos_flush();
             st = view_image(info, path);
         }
+        note_if_unseen();
         if (st == 1) {
             wait_flushed(view_options.seconds);
         } else {
@@ -226,6 +233,7 @@ int view_main(int argc, char** argv) {
             dos_printf("ERROR %d VIEWING IMAGE FILE %s\n", st, find.name.c_str());
             wait_flushed(2);
         }
+        note_if_unseen();
         vga_restore_mode(bios_mode, bios_page);
         rc = dos_find_next(find);
     }

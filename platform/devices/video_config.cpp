@@ -143,7 +143,7 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
         }
         return true;
     };
-    if (!emu_read_options(parts, take, why)) return false;
+    if (!emu_read_options(parts, take, why, {"hicolor", "hicolorbios"})) return false;
     out = c;
     return true;
 }

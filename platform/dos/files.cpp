@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/config.hpp"
@@ -50,6 +51,12 @@ int16_t errno_to_dos(int e) {
 
 bool is_open(int16_t h) { return h >= 5 && open_handles().count(h); }
 
+// The files (device, inode) created or emptied since dos_written_reset.
+std::set<std::pair<dev_t, ino_t>>& written() {
+    static std::set<std::pair<dev_t, ino_t>> s;
+    return s;
+}
+
 }  // namespace
 
 DosFileFaults& dos_file_faults() {
@@ -79,6 +86,14 @@ std::string dos_host_path(const std::string& name, bool for_create) {
     std::string found = dos_lookup_name(hostdir.empty() ? "." : hostdir, last);
     return hostdir + (found.empty() ? last : found);
 }
+
+bool dos_written_since_reset(const std::string& name) {
+    struct stat st;
+    if (stat(dos_host_path(name).c_str(), &st) != 0) return false;
+    return written().count({st.st_dev, st.st_ino}) != 0;
+}
+
+void dos_written_reset() { written().clear(); }
 
 bool dos_same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -122,10 +137,12 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
     int fd = ::open(host.c_str(), oflags, mode);
     if (fd < 0) return static_cast<int16_t>(-errno_to_dos(errno));
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return -DOSERR_ACCESS;
     }
+    if (known && (create || (flags & DOS_TRUNC)) && S_ISREG(st.st_mode)) written().insert({st.st_dev, st.st_ino});
     if (fd < 5 || fd > 32767) {
         int nfd = fcntl(fd, F_DUPFD_CLOEXEC, 5);
         ::close(fd);

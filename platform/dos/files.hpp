@@ -53,6 +53,11 @@ std::string dos_host_path(const std::string& name, bool for_create = false);
 bool dos_same_file(const std::string& a, const std::string& b);
 // True when the last part of the name holds '*' or '?'.
 bool dos_name_has_wildcard(const std::string& name);
+// True when the existing file of that name (in any case) was created or emptied through
+// dos_open since the last dos_written_reset: the converting programs write a target at most
+// once a run.
+bool dos_written_since_reset(const std::string& name);
+void dos_written_reset();
 
 // Injected failures for tests. A count n > 0 makes the n-th call of that kind (counted from
 // the last reset) fail; disk_full_after >= 0 lets only that many bytes be written in all.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/dos/files.hpp"
@@ -17,6 +18,26 @@ std::vector<std::string>& live() {
     return v;
 }
 bool hooked = false;
+
+bool is_dir(const char* path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// TMP when it names a directory, as DOS programs had it; else the host's own place for
+// temporary files, never the current directory, which may be read-only or the user's pictures.
+std::string temp_dir() {
+    const char* dir = "/tmp";
+    for (const char* var : {"TMP", "TMPDIR"}) {
+        if (is_dir(std::getenv(var))) {
+            dir = std::getenv(var);
+            break;
+        }
+    }
+    std::string d = dir;
+    if (d.back() != '/' && d.back() != '\\') d += '/';
+    return d;
+}
 }  // namespace
 
 void dos_temp_cleanup() {
@@ -36,14 +57,7 @@ int16_t dos_temp_create(const std::string& prefix, std::string& name_out) {
         hooked = true;
         emu_at_exit(dos_temp_cleanup);
     }
-    std::string dir;
-    if (const char* t = std::getenv("TMP")) {
-        struct stat st;
-        if (*t && stat(t, &st) == 0 && S_ISDIR(st.st_mode)) {
-            dir = t;
-            if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-        }
-    }
+    std::string dir = temp_dir();
     for (int tries = 0; tries < 100000; ++tries) {
         ++g_counter;
         std::string name = dir + prefix + std::to_string(g_counter);

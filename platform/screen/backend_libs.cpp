@@ -54,7 +54,12 @@ void* sdl() {
 extern "C" {
 
 SDL_bool SDL_SetHint(const char* name, const char* value) { ZOLT_SDL_CALL(SDL_SetHint, SDL_FALSE, name, value); }
+SDL_bool SDL_SetHintWithPriority(const char* name, const char* value, SDL_HintPriority priority) {
+    ZOLT_SDL_CALL(SDL_SetHintWithPriority, SDL_FALSE, name, value, priority);
+}
 int SDL_InitSubSystem(Uint32 flags) { ZOLT_SDL_CALL(SDL_InitSubSystem, -1, flags); }
+void SDL_QuitSubSystem(Uint32 flags) { ZOLT_SDL_CALL(SDL_QuitSubSystem, , flags); }
+const char* SDL_GetCurrentVideoDriver(void) { ZOLT_SDL_CALL(SDL_GetCurrentVideoDriver, nullptr); }
 const char* SDL_GetError(void) { ZOLT_SDL_CALL(SDL_GetError, "the SDL2 library cannot be loaded"); }
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
     ZOLT_SDL_CALL(SDL_CreateWindow, nullptr, title, x, y, w, h, flags);

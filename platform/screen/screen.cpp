@@ -158,7 +158,8 @@ ScreenOutlook screen_outlook() {
     emu_machine_init();
     ScreenState& s = st();
     if (!s.frames_dir.empty()) return ScreenOutlook::Shown;
-    if (s.backend == Backend::Window && window_available() && !window_was_closed()) return ScreenOutlook::Shown;
+    // A window the person closed was seen.
+    if (s.backend == Backend::Window && (window_was_closed() || window_reachable())) return ScreenOutlook::Shown;
     auto mode = emu_setting("SCREEN");
     return mode && *mode == "none" ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
 }

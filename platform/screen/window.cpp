@@ -1,7 +1,8 @@
 #include "platform/screen/window.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/bios/keyboard.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Window {
     bool failed = false;
+    bool video_ready = false;
     bool closed = false;
     SDL_Window* win = nullptr;
     SDL_Renderer* ren = nullptr;
@@ -25,16 +27,53 @@ struct Window {
 
 Window g;
 
-bool open_window(int w, int h) {
-    if (g.win) return true;
-    if (g.failed || g.closed) return false;
+bool named(const char* var) {
+    const char* v = std::getenv(var);
+    return v && *v;
+}
+
+// The window systems of the displays that are named, in the library's own order of trying.
+std::vector<std::string> named_drivers() {
+    std::vector<std::string> d;
+    if (named("DISPLAY")) d.push_back("x11");
+    if (named("WAYLAND_DISPLAY")) d.push_back("wayland");
+    return d;
+}
+
+// Connects to the display once. A display that is named but cannot be reached (a stale
+// DISPLAY after ssh, a container) fails here, and the program says so in its own words. Only
+// the named display's window system is tried: the library would otherwise go on to drivers
+// that draw where nobody sees it (offscreen, dummy) and report success. A driver that the
+// person chose through SDL_VIDEODRIVER is taken as it is.
+bool init_video() {
+    if (g.video_ready) return true;
+    if (g.failed) return false;
     // The machine handles SIGINT and SIGTERM itself (terminal and temporary files).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool chosen = named("SDL_VIDEODRIVER");
+    std::vector<std::string> drivers = named_drivers();
+    std::string list;
+    for (const std::string& d : drivers) list += (list.empty() ? "" : ",") + d;
+    // Set over an empty SDL_VIDEODRIVER too, which the library would read as "try them all".
+    if (!chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "emulated screen: no window (%s)\n", SDL_GetError());
         g.failed = true;
         return false;
     }
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (!chosen && (!current || std::find(drivers.begin(), drivers.end(), current) == drivers.end())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g.failed = true;
+        return false;
+    }
+    g.video_ready = true;
+    return true;
+}
+
+bool open_window(int w, int h) {
+    if (g.win) return true;
+    if (g.failed || g.closed) return false;
+    if (!init_video()) return false;
     g.win =
         SDL_CreateWindow("ZOLT screen", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_RESIZABLE);
     if (g.win) {
@@ -42,7 +81,6 @@ bool open_window(int w, int h) {
         if (!g.ren) g.ren = SDL_CreateRenderer(g.win, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!g.win || !g.ren) {
-        std::fprintf(stderr, "emulated screen: no window (%s)\n", SDL_GetError());
         if (g.win) SDL_DestroyWindow(g.win);
         g.win = nullptr;
         g.failed = true;
@@ -130,6 +168,8 @@ bool window_available() {
     return (x && *x) || (w && *w);
 }
 
+bool window_reachable() { return window_available() && init_video(); }
+
 bool window_is_open() { return g.win != nullptr; }
 bool window_was_closed() { return g.closed; }
 
@@ -212,6 +252,7 @@ bool window_inject_close() {
 
 bool window_built() { return false; }
 bool window_available() { return false; }
+bool window_reachable() { return false; }
 bool window_is_open() { return false; }
 bool window_show(const Frame&) { return false; }
 void window_pump() {}

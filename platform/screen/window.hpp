@@ -5,7 +5,7 @@
 // programs run out quickly.
 //
 // Built without SDL2 (or run without a display) there is no window and window_available()
-// says so.
+// says so; window_reachable() also finds a named display that cannot be reached.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -15,6 +15,9 @@
 // Built with SDL2 at all; and built with it and a display is named (DISPLAY or WAYLAND_DISPLAY).
 bool window_built();
 bool window_available();
+// A display is named and can be reached (this connects to it, once). False too after a window
+// failed to open; nothing is printed either way.
+bool window_reachable();
 bool window_is_open();
 // Shows a frame, opening the window first; false when no window can be had.
 bool window_show(const Frame& f);

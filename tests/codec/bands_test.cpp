@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 

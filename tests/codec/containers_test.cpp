@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 using namespace ct;

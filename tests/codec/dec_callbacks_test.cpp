@@ -2,11 +2,11 @@
 // and the reset.
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/dec_callbacks.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 

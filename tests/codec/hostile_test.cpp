@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 using namespace ct;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/codec/codec_shared.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_huffman.hpp"
+#include "support/codec_test_support.hpp"
 
 using namespace ct;
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"
@@ -19,6 +18,7 @@
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 using namespace ct;

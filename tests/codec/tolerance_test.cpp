@@ -3,7 +3,7 @@
 // 3 levels, grey samples within [-2, +1] (grey output truncates, so it runs half a level low).
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 using namespace ct;

@@ -9,12 +9,12 @@
 #include <string>
 #include <tuple>
 
-#include "codec/codec_test_support.hpp"
 #include "display/display_support.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/vga_show.hpp"
 #include "platform/dos/memory.hpp"
 #include "platform/screen/screen.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

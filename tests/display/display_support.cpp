@@ -5,11 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/vbuf.hpp"
 #include "lib/display/display_mode.hpp"
 #include "lib/display/hicolor.hpp"
 #include "platform/bus/bus.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace dt {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/codec/jpeg_targa.hpp"
 #include "lib/codec/targa_view.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 #include "targa_test_support.hpp"
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/codec/dec_callbacks.hpp"
@@ -22,6 +21,7 @@
 #include "platform/bios/keyboard.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"
 #include "support/resize_model.hpp"
 #include "support/test_support.hpp"

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/codec/zolt_format.hpp"
@@ -13,6 +12,7 @@
 #include "lib/formats/detect.hpp"
 #include "pack/board_harness.hpp"
 #include "pack_support.hpp"
+#include "support/codec_test_support.hpp"
 
 namespace {
 

@@ -77,10 +77,42 @@ TEST_F(PackShell, PairedTargetsAndOneTargetOverwritten) {
     EXPECT_EQ(r.status, DOSERR_NO_MORE);
     EXPECT_TRUE(zt::file_exists(d / "out/a.jpg"));
     EXPECT_TRUE(zt::file_exists(d / "out/b.jpg"));
-    // Without a star in the target every match writes the same file: the last one wins.
+    // Without a star in the target every match names the same file: the first one writes it,
+    // the others are refused, so that no result of the run is lost.
     r = zoltpack("'*.TGA' one.jpg /JF /50", d.path);
-    EXPECT_EQ(r.out, progress("a.tga", "one.jpg") + progress("b.tga", "one.jpg"));
-    EXPECT_EQ(bytes("one.jpg"), bytes("out/b.jpg"));
+    EXPECT_EQ(r.out, progress("a.tga", "one.jpg") + progress("b.tga", "one.jpg") + error_line(-43, "b.tga"));
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    EXPECT_EQ(bytes("one.jpg"), bytes("out/a.jpg"));
+}
+
+// Sources whose paired targets meet (one base name, several extensions; or names that differ
+// only in case, which are one file as on DOS): the first writes the target, even over a file
+// that was there before the run; each later one gets the creation error and the run goes on.
+TEST_F(PackShell, ATargetThisRunHasWrittenIsNotWrittenAgain) {
+    const std::string im = zt::im_convert();
+    ASSERT_TRUE(pk::sh("mkdir pics out && " + im + " p.ppm BMP3:pics/sample.bmp && " + im +
+                           " p.ppm pics/sample.pcx && " + im + " p.ppm -type TrueColor pics/sample.tga && " + im +
+                           " p.ppm -compress none pics/sample.tif && " + im + " p.ppm -flip -type TrueColor Pic.tga",
+                       d.path));
+    zt::write_file(d / "out/sample.cmp", std::string("from before the run"));
+    auto r = zoltpack("'pics/*.*' 'out/*.cmp'", d.path);
+    EXPECT_EQ(r.out, progress("pics/sample.bmp", "out/sample.cmp") + progress("pics/sample.pcx", "out/sample.cmp") +
+                         error_line(-43, "sample.pcx") + progress("pics/sample.tga", "out/sample.cmp") +
+                         error_line(-43, "sample.tga") + progress("pics/sample.tif", "out/sample.cmp") +
+                         error_line(-43, "sample.tif"));
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    ASSERT_EQ(zoltpack("pics/sample.bmp alone.cmp", d.path).status, DOSERR_NO_MORE);
+    EXPECT_EQ(bytes("out/sample.cmp"), bytes("alone.cmp"));
+
+    // Pic.cmp and pic.cmp are one file: a.tga, b.tga and Pic.tga are compressed, pic.tga not.
+    zt::write_file(d / "pic.tga", bytes("a.tga"));
+    r = zoltpack("'*.tga' 'out/*.cmp'", d.path);
+    EXPECT_EQ(r.out, progress("Pic.tga", "out/Pic.cmp") + progress("a.tga", "out/a.cmp") +
+                         progress("b.tga", "out/b.cmp") + progress("pic.tga", "out/pic.cmp") +
+                         error_line(-43, "pic.tga"));
+    ASSERT_EQ(zoltpack("Pic.tga alone.cmp", d.path).status, DOSERR_NO_MORE);
+    EXPECT_EQ(bytes("out/Pic.cmp"), bytes("alone.cmp"));
+    EXPECT_FALSE(zt::file_exists(d / "out/pic.cmp"));
 }
 
 TEST_F(PackShell, TargetThatIsTheSourceIsRefused) {
@@ -94,10 +126,23 @@ TEST_F(PackShell, TargetThatIsTheSourceIsRefused) {
     EXPECT_EQ(bytes("a.tga"), before);
 }
 
+// A source without a wildcard (an unquoted pattern the shell expanded into one file) and a
+// target with one: the target is a literal name that cannot be created, and the rule is
+// stated above the error line. With a wildcard in the source the error line comes alone.
 TEST_F(PackShell, WildcardLeftInTheTargetIsRefused) {
+    const std::string rule =
+        "ERROR ZOLTPACK takes two names, then option words that start with /; quote wildcard patterns, e.g. "
+        "zoltpack '*.tga' '*.jpg' /JF /50\n";
     auto r = zoltpack("a.tga '?.jpg' /JF /50", d.path);
-    EXPECT_EQ(r.out, progress("a.tga", "?.jpg") + error_line(-43, "a.tga"));
+    EXPECT_EQ(r.out, progress("a.tga", "?.jpg") + kTitle + rule + error_line(-43, "a.tga").substr(kTitle.size()));
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    r = zoltpack("b.tga 'out/*.cmp'", d.path);
+    EXPECT_EQ(r.out, progress("b.tga", "out/*.cmp") + kTitle + rule + error_line(-43, "b.tga").substr(kTitle.size()));
+    r = zoltpack("'?.tga' 'x?.jpg' /JF /50", d.path);
+    EXPECT_EQ(r.out, progress("a.tga", "x?.jpg") + error_line(-43, "a.tga") + progress("b.tga", "x?.jpg") +
+                         error_line(-43, "b.tga"));
     EXPECT_FALSE(zt::file_exists(d / "?.jpg"));
+    EXPECT_FALSE(zt::file_exists(d / "x?.jpg"));
 }
 
 TEST_F(PackShell, AFailedLoadShowsZeroAndCreatesNothing) {

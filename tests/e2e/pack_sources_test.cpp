@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "codec/codec_test_support.hpp"
 #include "pack_support.hpp"
+#include "support/codec_test_support.hpp"
 
 namespace {
 

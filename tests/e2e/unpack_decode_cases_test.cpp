@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/picture.hpp"
 #include "support/test_support.hpp"
 

@@ -114,6 +114,10 @@ TEST_F(UnpackShell, MachineSettingsAreCheckedBeforeAnyFile) {
         {"ZOLT_EMU_EMS_FRAME=D000h", ""},
         {"ZOLT_EMU_KEYS=A,ESC@5,0x011B", ""},
         {"ZOLT_EMU_ADAPTER=et4000:512,hicolor=0", ""},
+        {"ZOLT_EMU_ADAPTER=et4000:1024,hicolor", ""},  // a bare flag word is on
+        {"ZOLT_EMU_ADAPTER=ati,hicolorbios", ""},
+        {"ZOLT_EMU_ADAPTER=et4000,hicolour", nullptr},  // unknown words stay refused
+        {"ZOLT_EMU_ADAPTER=et4000,dactype", nullptr},   // and so do bare words that are no flags
         {"ZOLT_EMU_JPEG=0x348", ""},
         {"ZOLT_EMU_SCREEN=png:frames", ""},
         {"ZOLT_EMU_DISK_FULL=", ""},  // empty: unset
@@ -178,6 +182,45 @@ TEST_F(UnpackShell, NamesInAnotherCaseAndDirectoryParts) {
     r = zt::zoltunpk(zt::sh_quote(d.path + "/SUB/*.TGA") + " x", "/");
     EXPECT_EQ(r.out, progress(d.path + "/SUB/X.Tga", "x") + error_line(-9, "X.Tga"));
     EXPECT_EQ(r.status, DOSERR_NO_MORE);
+}
+
+// Several sources that name one target, as one name for all or as paired names that meet
+// (names differing only in case are one file, as on DOS): the first writes it, even over a file
+// from before the run; each later one gets the creation error and the run goes on.
+TEST_F(UnpackShell, ATargetThisRunHasWrittenIsNotWrittenAgain) {
+    ASSERT_EQ(zt::run("cjpeg -quality 40 -outfile b.jpg g.ppm && cp b.jpg photo.jpg && mkdir out", d.path).status, 0);
+    ASSERT_EQ(zt::zoltunpk("Photo.JPG first.tga", d.path).status, DOSERR_NO_MORE);
+    zt::write_file(d / "o.tga", std::string("from before the run"));
+    auto r = zt::zoltunpk("'*.jpg' o.tga", d.path);
+    EXPECT_EQ(r.out, progress("Photo.JPG", "o.tga") + progress("b.jpg", "o.tga") + error_line(-43, "b.jpg") +
+                         progress("photo.jpg", "o.tga") + error_line(-43, "photo.jpg"));
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    EXPECT_EQ(zt::read_file(d / "o.tga"), zt::read_file(d / "first.tga"));
+    r = zt::zoltunpk("'*.jpg' 'out/*.tga'", d.path);
+    EXPECT_EQ(r.out, progress("Photo.JPG", "out/Photo.tga") + progress("b.jpg", "out/b.tga") +
+                         progress("photo.jpg", "out/photo.tga") + error_line(-43, "photo.jpg"));
+    EXPECT_EQ(zt::read_file(d / "out/Photo.tga"), zt::read_file(d / "first.tga"));
+    EXPECT_FALSE(zt::file_exists(d / "out/photo.tga"));
+}
+
+// A source without a wildcard (an unquoted pattern the shell expanded into one file) and a
+// target with one: the target is a literal name that cannot be created, and the rule is
+// stated above the error line. With a wildcard in the source the error line comes alone.
+TEST_F(UnpackShell, AWildcardTargetForOneNamedSourceGetsTheRule) {
+    const std::string rule =
+        "ERROR ZOLTUNPK takes two names, then option words that start with /; quote wildcard patterns, e.g. "
+        "zoltunpk '*.cmp' '*.tga' /TGA24\n";
+    auto r = zt::zoltunpk("Photo.JPG 'out/*.tga' /TGA24", d.path);
+    EXPECT_EQ(r.out,
+              progress("Photo.JPG", "out/*.tga") + kTitle + rule + "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    r = zt::zoltunpk("photo.jpg 'o?.bmp' /BMP8", d.path);
+    EXPECT_EQ(r.out,
+              progress("Photo.JPG", "o?.bmp") + kTitle + rule + "\nERROR -43 DECOMPRESSING IMAGE FILE Photo.JPG\n");
+    r = zt::zoltunpk("'Photo.JP?' 'o?.tga'", d.path);
+    EXPECT_EQ(r.out, progress("Photo.JPG", "o?.tga") + error_line(-43, "Photo.JPG"));
+    EXPECT_FALSE(zt::file_exists(d / "o?.tga"));
+    EXPECT_FALSE(zt::file_exists(d / "o?.bmp"));
 }
 
 TEST_F(UnpackShell, ATargetThatIsTheSourceIsRefused) {

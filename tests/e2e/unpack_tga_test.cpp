@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "apps/unpack/convert.hpp"
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/palette.hpp"
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/status.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -154,4 +154,23 @@ TEST_F(ViewShell, NoTemporaryFileIsMadeOrTouched) {
     EXPECT_FALSE(zt::file_exists(d / "temp.tmp"));
 }
 
+// A picture that a 256-colour screen needs in a buffer, with no EMS or XMS, lives in a swap file:
+// without TMP it goes to the host's temporary directory, so the viewer works where the current
+// directory cannot be written to. That directory here has been removed, which stops root too.
+TEST_F(ViewShell, SwapFilesGoToTheHostTemporaryDirectory) {
+    ASSERT_EQ(zt::run(zt::im_convert() + " -size 320x240 -seed 4 plasma: -type TrueColor big.tga", d.path).status, 0);
+    zt::TempDir tmpdir;
+    const std::string big = d / "big.tga";
+    for (const char* tmp : {"unset TMP", "export TMP=/nonexistent"}) {
+        SCOPED_TRACE(tmp);
+        auto r = zt::run(std::string(tmp) + "; export TMPDIR=" + zt::sh_quote(tmpdir.path) +
+                             "; mkdir gone && cd gone && rmdir \"$PWD\" && exec " +
+                             zt::sh_quote(zt::program("zoltdisp")) + " " + zt::sh_quote(big),
+                         d.path, view_env({"ZOLT_EMU_ADAPTER=vga", "ZOLT_EMU_EMS=off", "ZOLT_EMU_XMS=off"}));
+        EXPECT_EQ(r.out, viewing(big));
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
+        EXPECT_EQ(zt::run("ls -A", tmpdir.path).out, "");  // nothing left behind
+    }
+}
+
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "codec/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "apps/unpack/convert.hpp"
-#include "codec/codec_test_support.hpp"
 #include "fuzz/fuzz_harness.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"
 #include "support/test_support.hpp"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
-#include "codec/codec_test_support.hpp"
 #include "fuzz/targets/fuzz_target.hpp"
 #include "lib/buffer/status.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

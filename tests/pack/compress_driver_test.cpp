@@ -12,7 +12,6 @@
 #include "apps/pack/compress_driver.hpp"
 #include "apps/pack/compress_jobs.hpp"
 #include "apps/pack/enc_front.hpp"
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/vbuf.hpp"
@@ -24,6 +23,7 @@
 #include "lib/formats/detect.hpp"
 #include "platform/devices/jpeg_board.hpp"
 #include "platform/dos/files.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

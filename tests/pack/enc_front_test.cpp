@@ -14,10 +14,10 @@
 #include "apps/pack/jfif_write.hpp"
 #include "apps/pack/jtif_write.hpp"
 #include "board_harness.hpp"
-#include "codec/codec_test_support.hpp"
 #include "lib/buffer/byte_order.hpp"
 #include "lib/codec/jfif_parse.hpp"
 #include "lib/codec/quality.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -20,21 +20,29 @@
 
 namespace {
 
-struct TmpEnv {
-    std::string old;
+// Sets (or with nullptr removes) an environment variable for the life of the record.
+struct EnvVar {
+    std::string name, old;
     bool had;
-    explicit TmpEnv(const std::string& v) {
-        const char* o = std::getenv("TMP");
+    EnvVar(const char* n, const char* v) : name(n) {
+        const char* o = std::getenv(n);
         had = o != nullptr;
         if (had) old = o;
-        setenv("TMP", v.c_str(), 1);
-    }
-    ~TmpEnv() {
-        if (had)
-            setenv("TMP", old.c_str(), 1);
+        if (v)
+            setenv(n, v, 1);
         else
-            unsetenv("TMP");
+            unsetenv(n);
     }
+    ~EnvVar() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+struct TmpEnv : EnvVar {
+    explicit TmpEnv(const std::string& v) : EnvVar("TMP", v.c_str()) {}
 };
 
 using TempNames = zt::MachineTest;
@@ -64,14 +72,36 @@ TEST_F(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
     EXPECT_TRUE(zt::file_exists(d / "ZQ1"));
 }
 
-TEST_F(TempNames, CurrentDirectoryWhenTmpIsNoDirectory) {
-    TmpEnv tmp("/nonexistent/dir");
-    std::string n;
-    int16_t h = dos_temp_create("ZQ", n);
-    ASSERT_GE(h, 5);
-    EXPECT_EQ(n.rfind("ZQ", 0), 0u);  // a bare name: the current directory
-    (void)dos_close(h);               // done with the file: its close is not what is checked
-    (void)dos_unlink(n);              // done with the file: its removal is not what is checked
+// TMP wins when it names a directory; else the host's temporary directory (TMPDIR, else /tmp),
+// never the current one, which may be read-only.
+TEST_F(TempNames, TmpElseTheHostTemporaryDirectory) {
+    zt::TempDir tmp, tmpdir;
+    const std::string none = "/nonexistent/dir";
+    struct Case {
+        const char* tmp;
+        const char* tmpdir;
+        std::string dir;
+    } cases[] = {
+        {tmp.path.c_str(), tmpdir.path.c_str(), tmp.path + "/"},
+        {nullptr, tmpdir.path.c_str(), tmpdir.path + "/"},
+        {none.c_str(), tmpdir.path.c_str(), tmpdir.path + "/"},
+        {"", tmpdir.path.c_str(), tmpdir.path + "/"},
+        {nullptr, nullptr, "/tmp/"},
+        {none.c_str(), none.c_str(), "/tmp/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("TMP=") + (c.tmp ? c.tmp : "(unset)") +
+                     " TMPDIR=" + (c.tmpdir ? c.tmpdir : "(unset)"));
+        EnvVar t("TMP", c.tmp), td("TMPDIR", c.tmpdir);
+        std::string n;
+        int16_t h = dos_temp_create("ZQ", n);
+        ASSERT_GE(h, 5);
+        EXPECT_EQ(n.substr(0, c.dir.size()), c.dir);
+        EXPECT_EQ(n.find('/', c.dir.size()), std::string::npos) << n;
+        EXPECT_EQ(n.compare(c.dir.size(), 2, "ZQ"), 0) << n;
+        (void)dos_close(h);  // done with the file: its close is not what is checked
+        EXPECT_EQ(dos_unlink(n), 0);
+    }
 }
 
 TEST_F(TempNames, LeftoversAreRemovedWhenTheProgramIsInterrupted) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/devices/video_config.hpp"
 #include "platform/setting_rules.hpp"
 
 namespace {
@@ -72,6 +73,10 @@ TEST(SettingRules, ValuesAcceptedAndRefused) {
         {"SCREEN", "png:out", true},
         {"ADAPTER", "ega-mono", true},
         {"ADAPTER", "cga", false},
+        {"ADAPTER", "et4000:1024,hicolor", true},
+        {"ADAPTER", "et4000:1024,hicolor,hicolorbios", true},
+        {"ADAPTER", "et4000,hicolors", false},
+        {"ADAPTER", "et4000,mode", false},
         {"TARGA", "16", true},
         {"TARGA", "12", false},
         {"JPEG", "390h", true},
@@ -87,6 +92,24 @@ TEST(SettingRules, ValuesAcceptedAndRefused) {
         EXPECT_EQ(p.empty(), c.ok) << c.name << "=" << c.value << ": " << p;
         if (!c.ok) {
             EXPECT_EQ(p.find(std::string("ZOLT_EMU_") + c.name + ": "), 0u) << p;
+        }
+    }
+}
+
+// A bare on/off word is that option set to 1.
+TEST(SettingRules, ABareFlagWordIsOn) {
+    for (const char* head : {"vga", "et4000:512", "trident"}) {
+        for (const char* flag : {"hicolor", "hicolorbios"}) {
+            SCOPED_TRACE(std::string(head) + "," + flag);
+            VideoConfig bare, one, zero;
+            ASSERT_TRUE(video_config_parse(std::string(head) + "," + flag, bare));
+            ASSERT_TRUE(video_config_parse(std::string(head) + "," + flag + "=1", one));
+            ASSERT_TRUE(video_config_parse(std::string(head) + "," + flag + "=0", zero));
+            EXPECT_TRUE(bare.hicolor_bios);
+            EXPECT_EQ(bare.hicolor_bios, one.hicolor_bios);
+            EXPECT_EQ(bare.dac_type, one.dac_type);
+            EXPECT_EQ(bare.ati_b0, one.ati_b0);
+            EXPECT_NE(bare.hicolor_bios, zero.hicolor_bios);
         }
     }
 }

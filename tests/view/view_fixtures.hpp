@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace vt_view {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "apps/view/view_squeeze.hpp"
-#include "codec/codec_test_support.hpp"
 #include "platform/screen/screen.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 #include "view_in_process.hpp"
 

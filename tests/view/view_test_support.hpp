@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 #include "support/test_support.hpp"
 
 namespace vt_view {

@@ -49,6 +49,31 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
     EXPECT_EQ(r.err, "");  // no "nothing can be shown" line: the window shows them
 }
 
+// DISPLAY names a display that cannot be reached (a stale one after ssh): the notice that no
+// display is there comes once on the error stream, and the run goes on as without a screen.
+TEST(ViewWindow, AnUnreachableDisplayGetsTheNoDisplayNotice) {
+    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    zt::TempDir d;
+    three_pictures(d);
+    // A display number with no server: its socket does not exist.
+    int n = 4177;
+    while (zt::file_exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+    const std::string zoltdisp = zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1";
+    std::vector<std::string> env = {
+        "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none",        "WAYLAND_DISPLAY=",
+        "SDL_VIDEODRIVER=",       "DISPLAY=:" + std::to_string(n), "ASAN_OPTIONS=detect_leaks=0"};
+    auto none = zt::run(zoltdisp, d.path, {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "ZOLT_EMU_SCREEN=none"});
+    for (const char* screen : {"unset ZOLT_EMU_SCREEN; ", "export ZOLT_EMU_SCREEN=window; "}) {
+        SCOPED_TRACE(screen);
+        auto r = zt::run(screen + zoltdisp, d.path, env);
+        EXPECT_EQ(r.status, DOSERR_NO_MORE);
+        EXPECT_EQ(r.out, none.out);
+        EXPECT_EQ(r.err,
+                  "zoltdisp: no display to show the pictures on; set ZOLT_EMU_SCREEN=png:DIR to have each one "
+                  "written to DIR as a PNG file\n");
+    }
+}
+
 TEST(ViewWindow, ClosingTheWindowEndsTheRun) {
     if (!window_built()) GTEST_SKIP() << "built without SDL2";
     zt::RunResult r =

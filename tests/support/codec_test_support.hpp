@@ -1,5 +1,6 @@
-// Helpers of the codec tests: pictures made in code, the outside tools (cjpeg, djpeg, jpegtran,
-// ImageMagick), libjpeg's coefficients, and a decode through the band interface from memory.
+// Helpers shared by the tests that code and decode pictures: pictures made in code, the outside
+// tools (cjpeg, djpeg, jpegtran, ImageMagick), libjpeg's coefficients, and a decode through the
+// band interface from memory.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "codec/codec_test_support.hpp"
+#include "support/codec_test_support.hpp"
 
 #include <gtest/gtest.h>
 
