@@ -424,18 +424,19 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const 
     // quantisation: only the groups of four with a magnitude at or above its zero bound divide
     const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
                   zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-    uint32_t divide = 0;
+    // bit n: coefficient n is at least its zero bound
+    uint64_t divide = 0;
     JB_UNROLL for (int i = 0; i < 16; ++i) {
         const __m256d mag = _mm256_andnot_pd(sign, _mm256_load_pd(f + 4 * i));
         const __m256d at_least = _mm256_cmp_pd(mag, _mm256_loadu_pd(zero_below + 4 * i), _CMP_GE_OQ);
-        divide |= uint32_t(_mm256_movemask_pd(at_least) != 0) << i;
+        divide |= uint64_t(_mm256_movemask_pd(at_least)) << (4 * i);
     }
     const __m256i none = _mm256_setzero_si256();
     JB_UNROLL for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 8 * i), none);
     uint64_t nonzero = 0;
     while (divide) {
-        const int i = __builtin_ctz(divide);
-        divide &= divide - 1;
+        const int i = __builtin_ctzll(divide) >> 2;
+        divide &= ~(uint64_t(15) << (4 * i));
         const __m256d fv = _mm256_load_pd(f + 4 * i);
         const __m256d qv = _mm256_loadu_pd(q + 4 * i);
         __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, fv), qv), half), cap);
