@@ -262,6 +262,7 @@ struct FastTables {
     alignas(32) double t[8][8];
     alignas(32) double tt[8][8];
     alignas(32) double scale[8][8];
+    alignas(32) double scale_t[8][8];  // scale transposed: scale_t[u][v] = scale[v][u]
     FastTables() {
         const Basis& cb = cosines();
         for (int u = 0; u < 8; ++u)
@@ -274,6 +275,8 @@ struct FastTables {
                 double cu = u ? 1.0 : INV_SQRT2, cv = v ? 1.0 : INV_SQRT2;
                 scale[v][u] = 0.25 * cu * cv;
             }
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) scale_t[u][v] = scale[v][u];
     }
 };
 const FastTables& fast_tables() {
@@ -286,7 +289,7 @@ const FastTables& fast_tables() {
 // 0.5 the truncating conversion is the floor, so the cap can come before it. Below zero[n] a
 // coefficient is 0 without the division (QuantForm). The result has bit n set where coef[n]
 // is not 0.
-using FdctQuant = uint64_t (*)(const double in[64], const double q[64], const double zero[64], int coef[64]);
+using FdctQuant = uint64_t (*)(const double in[64], const QuantForm& qf, int coef[64]);
 
 uint64_t nonzero_mask(const int coef[64]) {
     uint64_t m = 0;
@@ -294,7 +297,8 @@ uint64_t nonzero_mask(const int coef[64]) {
     return m;
 }
 
-uint64_t fdct_quant_plain(const double in[64], const double q[64], const double*, int coef[64]) {
+uint64_t fdct_quant_plain(const double in[64], const QuantForm& qf, int coef[64]) {
+    const double* q = qf.q;
     double f[64];
     fdct(in, f);
     for (int n = 0; n < 64; ++n) {
@@ -311,7 +315,8 @@ uint64_t fdct_quant_plain(const double in[64], const double q[64], const double*
 }
 
 #if JB_X86_VECTOR
-uint64_t fdct_quant_sse2(const double in[64], const double q[64], const double*, int coef[64]) {
+uint64_t fdct_quant_sse2(const double in[64], const QuantForm& qf, int coef[64]) {
+    const double* q = qf.q;
     const FastTables& ft = fast_tables();
     alignas(16) double tmp[64];
     // columns: tmp[v][x] = sum over y of in[y][x] t[v][y], y in order, two x at a time
@@ -377,11 +382,14 @@ constexpr BasisIndex BASIS_INDEX = make_basis_index();
 // 0.0 (which can only turn a zero sum's sign, and a zero quantises to 0 either way), and the
 // terms of the first row of the basis, all 1.0, are added without the multiplication. A term
 // with a negative basis value is subtracted as the product with its magnitude: x (-c) is
-// -(x c) exactly, and s + -(p) is s - p.
-JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const double zero_below[64], int coef[64]) {
+// -(x c) exactly, and s + -(p) is s - p. Both passes run four lanes of a sum's other index
+// side by side: the columns' sums over the rows four columns at a time, then, the column sums
+// turned round, the rows' sums over the columns four rows at a time. So the coefficients come
+// out transposed (coef[8 u + v] for row v, column u), and so does the non-zero mask.
+JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const QuantForm& qf, int coef[64]) {
     const FastTables& ft = fast_tables();
-    alignas(32) double tmp[64];
-    alignas(32) double f[64];
+    alignas(32) double tmp_t[64];  // tmp_t[x][v] = the column sum tmp[v][x]
+    alignas(32) double f_t[64];    // f_t[u][v]
     __m256d cosv[8];
     JB_UNROLL for (int k = 1; k < 8; ++k) cosv[k] = _mm256_set1_pd(COS16[k]);
     // columns, four at a time: the eight sums of a half of the block advance together, y by y
@@ -399,27 +407,34 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const 
             }
             JB_STEP(a);
         }
-        JB_UNROLL for (int v = 0; v < 8; ++v) _mm256_store_pd(tmp + 8 * v + 4 * h, a[v]);
+        // a[v] holds tmp[v][4h .. 4h + 3]: turn each four rows round into tmp_t[4h + i][4g ..]
+        JB_UNROLL for (int g = 0; g < 2; ++g) {
+            const __m256d* r = a + 4 * g;
+            const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+            const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 0) + 4 * g, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 1) + 4 * g, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 2) + 4 * g, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 3) + 4 * g, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
     }
-    // rows, four rows at a time: a[2j + h] is row 4g + j, columns 4h to 4h + 3
+    // rows, four at a time: the eight sums (u = 0 .. 7) of four rows advance together, x by x
     JB_UNROLL for (int g = 0; g < 2; ++g) {
         __m256d a[8];
-        const double* row = tmp + 32 * g;
         JB_UNROLL for (int x = 0; x < 8; ++x) {
-            const __m256d t0 = _mm256_load_pd(&ft.tt[x][0]), t1 = _mm256_load_pd(&ft.tt[x][4]);
-            JB_UNROLL for (int j = 0; j < 4; ++j) {
-                const __m256d c = _mm256_broadcast_sd(row + 8 * j + x);
-                const __m256d p0 = _mm256_mul_pd(c, t0), p1 = _mm256_mul_pd(c, t1);
-                a[2 * j] = x == 0 ? p0 : _mm256_add_pd(a[2 * j], p0);
-                a[2 * j + 1] = x == 0 ? p1 : _mm256_add_pd(a[2 * j + 1], p1);
+            const __m256d c = _mm256_load_pd(tmp_t + 8 * x + 4 * g);
+            a[0] = x == 0 ? c : _mm256_add_pd(a[0], c);
+            JB_UNROLL for (int u = 1; u < 8; ++u) {
+                const __m256d p = _mm256_mul_pd(c, cosv[BASIS_INDEX.k[u][x]]);
+                if (x == 0)
+                    a[u] = p;  // t[u][0] is positive
+                else
+                    a[u] = BASIS_INDEX.negative[u][x] ? _mm256_sub_pd(a[u], p) : _mm256_add_pd(a[u], p);
             }
             JB_STEP(a);
         }
-        JB_UNROLL for (int j = 0; j < 4; ++j) {
-            const int v = 4 * g + j;
-            _mm256_store_pd(f + 8 * v, _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][0]), a[2 * j]));
-            _mm256_store_pd(f + 8 * v + 4, _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4]), a[2 * j + 1]));
-        }
+        JB_UNROLL for (int u = 0; u < 8; ++u)
+            _mm256_store_pd(f_t + 8 * u + 4 * g, _mm256_mul_pd(_mm256_load_pd(&ft.scale_t[u][4 * g]), a[u]));
     }
     // quantisation: only the groups of four with a magnitude at or above its zero bound divide
     const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
@@ -427,8 +442,8 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const 
     // bit n: coefficient n is at least its zero bound
     uint64_t divide = 0;
     JB_UNROLL for (int i = 0; i < 16; ++i) {
-        const __m256d mag = _mm256_andnot_pd(sign, _mm256_load_pd(f + 4 * i));
-        const __m256d at_least = _mm256_cmp_pd(mag, _mm256_loadu_pd(zero_below + 4 * i), _CMP_GE_OQ);
+        const __m256d mag = _mm256_andnot_pd(sign, _mm256_load_pd(f_t + 4 * i));
+        const __m256d at_least = _mm256_cmp_pd(mag, _mm256_load_pd(qf.zero_t + 4 * i), _CMP_GE_OQ);
         divide |= uint64_t(_mm256_movemask_pd(at_least)) << (4 * i);
     }
     const __m256i none = _mm256_setzero_si256();
@@ -437,8 +452,8 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const 
     while (divide) {
         const int i = __builtin_ctzll(divide) >> 2;
         divide &= ~(uint64_t(15) << (4 * i));
-        const __m256d fv = _mm256_load_pd(f + 4 * i);
-        const __m256d qv = _mm256_loadu_pd(q + 4 * i);
+        const __m256d fv = _mm256_load_pd(f_t + 4 * i);
+        const __m256d qv = _mm256_load_pd(qf.q_t + 4 * i);
         __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, fv), qv), half), cap);
         m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
         nonzero |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(m, one, _CMP_GE_OQ))) << (4 * i);
@@ -449,17 +464,24 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const double q[64], const 
 }
 #endif
 
-FdctQuant choose_fdct_quant(uint16_t form) {
+// Where a form leaves its coefficients: natural order (8 v + u) or transposed (8 u + v).
+struct FastForm {
+    FdctQuant fdct_quant;
+    bool transposed;
+};
+
+FastForm choose_fdct_quant(uint16_t form) {
 #if JB_X86_VECTOR
-    if (form == JB_CODER_SSE2) return fdct_quant_sse2;
+    if (form == JB_CODER_SSE2) return {fdct_quant_sse2, false};
     if (form == JB_CODER_FAST) {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? fdct_quant_avx2 : fdct_quant_sse2;
+        if (__builtin_cpu_supports("avx2")) return {fdct_quant_avx2, true};
+        return {fdct_quant_sse2, false};
     }
 #else
     (void)form;
 #endif
-    return fdct_quant_plain;
+    return {fdct_quant_plain, false};
 }
 
 // The colour conversion of one MCU: 16 x 8 pixels (B, G, R, rows of w pixels from bgr) to two
@@ -611,13 +633,18 @@ struct BitWriter {
     }
 };
 
-// For each row of the block and each set of its non-zero columns, the same positions as bits in
-// zig-zag order.
+// The zig-zag sequence in a form's layout, and for each row of the layout and each set of its
+// non-zero entries, the same positions as bits in zig-zag order.
 struct ZigzagMasks {
+    uint8_t position[64];  // zig-zag index k to the layout's index
     uint64_t row[8][256];
-    ZigzagMasks() {
+    explicit ZigzagMasks(bool transposed) {
         int index[64];
-        for (int k = 0; k < 64; ++k) index[ZIGZAG[k]] = k;
+        for (int k = 0; k < 64; ++k) {
+            const int n = ZIGZAG[k];
+            position[k] = static_cast<uint8_t>(transposed ? 8 * (n & 7) + (n >> 3) : n);
+            index[position[k]] = k;
+        }
         for (int r = 0; r < 8; ++r)
             for (int bits = 0; bits < 256; ++bits) {
                 uint64_t m = 0;
@@ -627,9 +654,9 @@ struct ZigzagMasks {
             }
     }
 };
-const ZigzagMasks& zigzag_masks() {
-    static ZigzagMasks z;
-    return z;
+const ZigzagMasks& zigzag_masks(bool transposed) {
+    static ZigzagMasks natural(false), turned(true);
+    return transposed ? turned : natural;
 }
 
 int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
@@ -637,8 +664,8 @@ int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
 void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double samples[64], int comp, int qentry,
                      int dcpair, int acpair) {
     alignas(32) int coef[64];
-    // The non-zero coefficients as bits, in natural order.
-    const uint64_t natural = fq(samples, b.quant[qentry].q, b.quant[qentry].zero, coef);
+    // The non-zero coefficients as bits, in the form's layout.
+    const uint64_t present = fq(samples, b.quant[qentry], coef);
     BitWriter w(b);
     int diff = coef[0] - b.pred[comp];
     if (diff > 2047) diff = 2047;
@@ -648,7 +675,7 @@ void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double
     w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
     // The non-zero AC coefficients as bits in zig-zag order.
     uint64_t nonzero = 0;
-    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(natural >> (8 * r)) & 0xFF];
+    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(present >> (8 * r)) & 0xFF];
     nonzero &= ~uint64_t(1);
     const HuffList& ac = b.ac[acpair];
     int last = 0;
@@ -657,7 +684,7 @@ void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run > 15; run -= 16) w.symbol(ac, 0xF0, 0, 0, "AC");
-        int c = coef[ZIGZAG[k]];
+        int c = coef[zm.position[k]];
         if (c > 1023) c = 1023;
         if (c < -1023) c = -1023;
         const int size = bit_length(static_cast<uint32_t>(c < 0 ? -c : c));
@@ -712,6 +739,8 @@ bool parse_tables() {
                 uint16_t w = b.qform[bank][at + 8 * c + r];
                 b.quant[e].q[8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
                 b.quant[e].zero[8 * r + c] = b.quant[e].q[8 * r + c] * 0.25;
+                b.quant[e].q_t[8 * c + r] = b.quant[e].q[8 * r + c];
+                b.quant[e].zero_t[8 * c + r] = b.quant[e].zero[8 * r + c];
             }
     }
     bool ok = parse_list(A_DC0, 16, b.dc[0], "DC");
@@ -763,9 +792,10 @@ void code_slice() {
     }
     static const int comp_of_block[4] = {0, 0, 1, 2};
     const bool plain = b.knobs.coder == JB_CODER_PLAIN;
-    const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
+    const FastForm form = choose_fdct_quant(b.knobs.coder);
+    const FdctQuant fq = form.fdct_quant;
     const ConvertMcu convert = choose_convert(b.knobs.coder);
-    const ZigzagMasks& zm = zigzag_masks();
+    const ZigzagMasks& zm = zigzag_masks(form.transposed);
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
