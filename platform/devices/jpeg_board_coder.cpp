@@ -375,7 +375,8 @@ constexpr BasisIndex BASIS_INDEX = make_basis_index();
 #define JB_UNROLL _Pragma("GCC unroll 8")
 // Keeps the eight sums of a step together in the instruction stream: left to itself the
 // compiler finishes one sum before it starts the next, and each waits on its own additions.
-#define JB_STEP(a) asm volatile("" : "+x"(a[0]), "+x"(a[1]), "+x"(a[2]), "+x"(a[3]), "+x"(a[4]), "+x"(a[5]), "+x"(a[6]), "+x"(a[7]))
+#define JB_STEP(a) \
+    asm volatile("" : "+x"(a[0]), "+x"(a[1]), "+x"(a[2]), "+x"(a[3]), "+x"(a[4]), "+x"(a[5]), "+x"(a[6]), "+x"(a[7]))
 
 // Every output is the plain loop's sum, term for term and in the same order, with two changes
 // that leave the numbers as they are: the first term starts the sum instead of being added to
@@ -519,10 +520,10 @@ JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], do
                                             Z, 7, Z, 11, Z, 10, Z);
     const __m256i b_at0 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 0, Z, Z, Z, 3, Z, Z, Z, 6, Z,
                                            Z, Z, 9, Z, Z, Z);
-    const __m256i rg_at4 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 6, Z, 5, Z, 9, Z, 8, Z, 12,
-                                            Z, 11, Z, 15, Z, 14, Z);
-    const __m256i b_at4 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 4, Z, Z, Z, 7, Z, Z, Z, 10, Z,
-                                           Z, Z, 13, Z, Z, Z);
+    const __m256i rg_at4 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 6, Z, 5, Z, 9, Z, 8, Z,
+                                            12, Z, 11, Z, 15, Z, 14, Z);
+    const __m256i b_at4 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 4, Z, Z, Z, 7, Z, Z, Z, 10,
+                                           Z, Z, Z, 13, Z, Z, Z);
     // the coefficients as 16-bit pairs for the (R, G) pairs and the (B, 0) pairs
     int pairs[6];
     for (int k = 0; k < 3; ++k) {
@@ -546,7 +547,8 @@ JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], do
         for (int h = 0; h < 2; ++h) {
             const __m256i rg = _mm256_shuffle_epi8(px[h], h ? rg_at4 : rg_at0);
             const __m256i b = _mm256_shuffle_epi8(px[h], h ? b_at4 : b_at0);
-            const __m256i y = _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b)), shift);
+            const __m256i y =
+                _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b)), shift);
             cb[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cb_rg), _mm256_madd_epi16(b, cb_b));
             cr[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cr_rg), _mm256_madd_epi16(b, cr_b));
             _mm256_store_pd(&blk[h][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys));
