@@ -9,6 +9,12 @@
 # time (user and system: the build machine is shared, and wall time there measures the
 # neighbours) of the rounds, the ratio to cjpeg, the peak resident memory, the file sizes and
 # the machine's load average before and after.
+# Then the same comparison on equal terms: zoltpack /JF /50 reading a top-down TGA file against
+# cjpeg (-sample 2x1) reading the same pixels as a PPM file, at the cjpeg quality whose file
+# comes closest in size to zoltpack's (the two quality scales differ; the quality found is
+# printed), at 4 and 16 megapixels, on the plasma picture and on a photograph made from a JPEG
+# file that a Debian package ships (PHOTO, by default the bird of lomiri-wallpapers-20.04;
+# without it those rows are left out).
 # SIZES (the TGA pictures) and BMP_SIZE change the sizes, RUNS the number of rounds.
 # A benchmark, not a test: it prints figures and never fails a build.
 BUILD=${1:-build/release}
@@ -87,5 +93,62 @@ bmp="$WORK/plasma-$BMP_SIZE.bmp"
 [ -f "$bmp" ] || ppmtobmp -windows "$ppm" > "$bmp" 2>/dev/null
 mp=$(( (${BMP_SIZE%x*} * ${BMP_SIZE#*x} + 500000) / 1000000 ))
 compare "BMP $mp MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
+echo "(median processor time of $RUNS alternating rounds; memory is the peak resident set)"
+
+# The cjpeg quality (1 to 100) whose file from the PPM comes closest in size to the given size.
+matched_quality() { # ppm size
+  lo=1 hi=100
+  while [ $lo -lt $hi ]; do
+    mid=$(( (lo + hi) / 2 ))
+    cjpeg -quality $mid -sample 2x1 -outfile "$WORK/q.jpg" "$1"
+    if [ "$(size_of "$WORK/q.jpg")" -lt "$2" ]; then lo=$((mid + 1)); else hi=$mid; fi
+  done
+  if [ $lo -gt 1 ]; then
+    cjpeg -quality $lo -sample 2x1 -outfile "$WORK/q.jpg" "$1"; above=$(size_of "$WORK/q.jpg")
+    cjpeg -quality $((lo - 1)) -sample 2x1 -outfile "$WORK/q.jpg" "$1"; below=$(size_of "$WORK/q.jpg")
+    [ $(($2 - below)) -lt $((above - $2)) ] && lo=$((lo - 1))
+  fi
+  echo $lo
+}
+
+# One picture on equal terms: label, top-down TGA file, PPM file of the same pixels.
+same_pixels() {
+  label=$1 tga=$2 ppm=$3
+  rm -f "$WORK/eq.jpg"
+  "$ZOLTPACK" "$tga" "$WORK/eq.jpg" /JF /50 >/dev/null 2>&1
+  q=$(matched_quality "$ppm" "$(size_of "$WORK/eq.jpg")")
+  : > "$WORK/ref.txt"
+  : > "$WORK/job-eq.txt"
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    measure "$WORK/ref.txt" cjpeg -quality "$q" -sample 2x1 -outfile "$WORK/ref.jpg" "$ppm"
+    rm -f "$WORK/eq.jpg"
+    measure "$WORK/job-eq.txt" "$ZOLTPACK" "$tga" "$WORK/eq.jpg" /JF /50
+    i=$((i + 1))
+  done
+  set -- $(summary "$WORK/ref.txt"); ct=$1; cm=$2
+  set -- $(summary "$WORK/job-eq.txt"); zt=$1; zm=$2
+  row "$label, cjpeg Q $q" "$zt" "$zm" "$(size_of "$WORK/eq.jpg")" "$ct" "$cm" "$(size_of "$WORK/ref.jpg")"
+}
+
+PHOTO=${PHOTO:-/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg}
+echo
+echo "zoltpack /JF /50 on a TGA file against cjpeg -sample 2x1 on a PPM file of the same pixels, at"
+echo "the cjpeg quality (Q) that gives the closest file size:"
+printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "picture" "ours s" "cjpeg s" "ratio" "ours MB" "cjpeg MB" \
+  "ours bytes" "cjpeg bytes"
+for size in $SIZES; do
+  w=${size%x*}; h=${size#*x}; mp=$(( (w * h + 500000) / 1000000 ))
+  same_pixels "plasma ${mp} MP" "$WORK/plasma-$size-top-down.tga" "$WORK/plasma-$size.ppm"
+  if [ -f "$PHOTO" ]; then
+    # the photograph scaled to the picture's height and cut to its width from the left
+    ppm="$WORK/photo-$size.ppm"
+    [ -f "$ppm" ] || $IM "$PHOTO" -resize "x$h" -crop "${size}+0+0" +repage -depth 8 "ppm:$ppm"
+    tga="$WORK/photo-$size.tga"
+    [ -f "$tga" ] || $IM "$ppm" -type TrueColor -orient TopLeft "$tga"
+    same_pixels "photograph ${mp} MP" "$tga" "$ppm"
+  fi
+done
+[ -f "$PHOTO" ] || echo "(no photograph: $PHOTO is missing; apt-get install lomiri-wallpapers-20.04)"
 echo "(median processor time of $RUNS alternating rounds; memory is the peak resident set)"
 echo "load average after: $(load)"

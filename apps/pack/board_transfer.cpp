@@ -62,8 +62,9 @@ int16_t store_word(uint32_t w) {
 }
 
 bool wait_half() {
+    const uint16_t data_port = port(6);
     for (uint32_t i = 0; i < board_poll_limit; ++i)
-        if (inpw(port(6)) & ST_HALF) return true;
+        if (inpw(data_port) & ST_HALF) return true;
     return false;
 }
 
@@ -130,25 +131,33 @@ void send_row(const uint8_t* row, uint16_t pixels, uint16_t extra) {
     }
 }
 
+// Register 14 as board_read_reg reads it: its index word to B+4, the word at B+6 cut to the
+// register's 14 bits.
+uint32_t read_status(uint16_t index_port, uint16_t data_port) {
+    outpw(index_port, STATUS_INDEX);
+    return inpw(data_port) & 0x3FFFu;
+}
+
 // Reads the words of the slice while the board works on it, until it reports the slice done.
 int16_t collect() {
-    uint32_t v = rd(14);
+    const uint16_t index_port = port(4), data_port = port(6), fifo_port = port(0x406);
+    uint32_t v = read_status(index_port, data_port);
     uint32_t idle = 0;
     while (!(v & ST_DONE)) {
         jpeg_board.fifo_seen = 1;
         while (v & ST_WORD) {
-            outpw(port(4), STATUS_INDEX);
+            outpw(index_port, STATUS_INDEX);
             if (!wait_half()) return ERR_MODE;
-            uint32_t lo = inpw(port(0x406));
+            uint32_t lo = inpw(fifo_port);
             if (!wait_half()) return ERR_MODE;
-            uint32_t hi = inpw(port(0x406));
+            uint32_t hi = inpw(fifo_port);
             int16_t st = store_word(lo | (hi << 16));
             if (st) return st;
             idle = 0;
-            v = rd(14);
+            v = read_status(index_port, data_port);
         }
         if (++idle > board_poll_limit) return ERR_MODE;
-        v = rd(14);
+        v = read_status(index_port, data_port);
     }
     return 0;
 }

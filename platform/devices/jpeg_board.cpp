@@ -47,6 +47,7 @@ void command(uint8_t low) {
         b.scan_open = false;
         b.nbits = 0;
         b.acc = 0;
+        b.group = 0;
         b.ngroup = 0;
     } else if (low == 0x90 || low == 0xC0) {
         b.mode = low;

@@ -140,10 +140,10 @@ bool parse_list(uint16_t addr, int symbols, HuffList& out, const char* name) {
 
 void put_byte(uint8_t v) {
     Board& b = board();
-    b.group[b.ngroup++] = v;
-    if (b.ngroup == 4) {
-        push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
-                  (uint32_t(b.group[3]) << 24));
+    b.group |= uint64_t(v) << (8 * b.ngroup);
+    if (++b.ngroup == 4) {
+        push_word(uint32_t(b.group));
+        b.group = 0;
         b.ngroup = 0;
     }
 }
@@ -213,7 +213,7 @@ void code_block(const double samples[64], int comp, int qentry, int dcpair, int 
     fdct(samples, f);
     int coef[64];
     for (int n = 0; n < 64; ++n) {
-        double q = b.qeff[qentry][n];
+        double q = b.quant[qentry].q[n];
         int c = 0;
         if (q > 0) {
             double a = std::floor(std::fabs(f[n]) / q + 0.5);
@@ -262,6 +262,7 @@ struct FastTables {
     alignas(32) double t[8][8];
     alignas(32) double tt[8][8];
     alignas(32) double scale[8][8];
+    alignas(32) double scale_t[8][8];  // scale transposed: scale_t[u][v] = scale[v][u]
     FastTables() {
         const Basis& cb = cosines();
         for (int u = 0; u < 8; ++u)
@@ -274,6 +275,8 @@ struct FastTables {
                 double cu = u ? 1.0 : INV_SQRT2, cv = v ? 1.0 : INV_SQRT2;
                 scale[v][u] = 0.25 * cu * cv;
             }
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) scale_t[u][v] = scale[v][u];
     }
 };
 const FastTables& fast_tables() {
@@ -283,10 +286,19 @@ const FastTables& fast_tables() {
 
 // The transform and quantisation of one block, as code_block does them: coef[n] is
 // floor(|f| / q + 0.5) capped at 4095 with the sign of f, 0 where q is 0. For values of at least
-// 0.5 the truncating conversion is the floor, so the cap can come before it.
-using FdctQuant = void (*)(const double in[64], const double q[64], int coef[64]);
+// 0.5 the truncating conversion is the floor, so the cap can come before it. Below zero[n] a
+// coefficient is 0 without the division (QuantForm). The result has bit n set where coef[n]
+// is not 0.
+using FdctQuant = uint64_t (*)(const double in[64], const QuantForm& qf, int coef[64]);
 
-void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
+uint64_t nonzero_mask(const int coef[64]) {
+    uint64_t m = 0;
+    for (int n = 0; n < 64; ++n) m |= uint64_t(coef[n] != 0) << n;
+    return m;
+}
+
+uint64_t fdct_quant_plain(const double in[64], const QuantForm& qf, int coef[64]) {
+    const double* q = qf.q;
     double f[64];
     fdct(in, f);
     for (int n = 0; n < 64; ++n) {
@@ -299,10 +311,12 @@ void fdct_quant_plain(const double in[64], const double q[64], int coef[64]) {
         }
         coef[n] = c;
     }
+    return nonzero_mask(coef);
 }
 
 #if JB_X86_VECTOR
-void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
+uint64_t fdct_quant_sse2(const double in[64], const QuantForm& qf, int coef[64]) {
+    const double* q = qf.q;
     const FastTables& ft = fast_tables();
     alignas(16) double tmp[64];
     // columns: tmp[v][x] = sum over y of in[y][x] t[v][y], y in order, two x at a time
@@ -332,55 +346,143 @@ void fdct_quant_sse2(const double in[64], const double q[64], int coef[64]) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(coef + n), _mm_cvttpd_epi32(m));
         }
     }
+    return nonzero_mask(coef);
 }
 
-JB_AVX2 void fdct_quant_avx2(const double in[64], const double q[64], int coef[64]) {
-    const FastTables& ft = fast_tables();
-    alignas(32) double tmp[64];
-    for (int v = 0; v < 8; ++v) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-        for (int y = 0; y < 8; ++y) {
-            const __m256d c = _mm256_set1_pd(ft.t[v][y]);
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y), c));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 8 * y + 4), c));
-        }
-        _mm256_store_pd(tmp + 8 * v, a0);
-        _mm256_store_pd(tmp + 8 * v + 4, a1);
-    }
-    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
-                  zero = _mm256_setzero_pd();
-    for (int v = 0; v < 8; ++v) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+// Where each basis value comes from: t[v][y] = COS16[k] or -COS16[k].
+struct BasisIndex {
+    int k[8][8];
+    bool negative[8][8];
+};
+constexpr BasisIndex make_basis_index() {
+    BasisIndex b{};
+    for (int u = 0; u < 8; ++u)
         for (int x = 0; x < 8; ++x) {
-            const __m256d c = _mm256_set1_pd(tmp[8 * v + x]);
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][0])));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_load_pd(&ft.tt[x][4])));
+            int k = ((2 * x + 1) * u) % 32;
+            bool negative = false;
+            if (k > 16) k = 32 - k;
+            if (k > 8) {
+                k = 16 - k;
+                negative = true;
+            }
+            b.k[u][x] = k;
+            b.negative[u][x] = negative;
         }
-        const __m256d acc[2] = {a0, a1};
-        for (int i = 0; i < 2; ++i) {
-            const int n = 8 * v + 4 * i;
-            const __m256d f = _mm256_mul_pd(_mm256_load_pd(&ft.scale[v][4 * i]), acc[i]);
-            const __m256d qv = _mm256_loadu_pd(q + n);
-            __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, f), qv), half), cap);
-            m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
-            m = _mm256_or_pd(m, _mm256_and_pd(f, sign));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + n), _mm256_cvttpd_epi32(m));
+    return b;
+}
+constexpr BasisIndex BASIS_INDEX = make_basis_index();
+
+#define JB_UNROLL _Pragma("GCC unroll 8")
+// Keeps the eight sums of a step together in the instruction stream: left to itself the
+// compiler finishes one sum before it starts the next, and each waits on its own additions.
+#define JB_STEP(a) \
+    asm volatile("" : "+x"(a[0]), "+x"(a[1]), "+x"(a[2]), "+x"(a[3]), "+x"(a[4]), "+x"(a[5]), "+x"(a[6]), "+x"(a[7]))
+
+// Every output is the plain loop's sum, term for term and in the same order, with two changes
+// that leave the numbers as they are: the first term starts the sum instead of being added to
+// 0.0 (which can only turn a zero sum's sign, and a zero quantises to 0 either way), and the
+// terms of the first row of the basis, all 1.0, are added without the multiplication. A term
+// with a negative basis value is subtracted as the product with its magnitude: x (-c) is
+// -(x c) exactly, and s + -(p) is s - p. Both passes run four lanes of a sum's other index
+// side by side: the columns' sums over the rows four columns at a time, then, the column sums
+// turned round, the rows' sums over the columns four rows at a time. So the coefficients come
+// out transposed (coef[8 u + v] for row v, column u), and so does the non-zero mask.
+JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const QuantForm& qf, int coef[64]) {
+    const FastTables& ft = fast_tables();
+    alignas(32) double tmp_t[64];  // tmp_t[x][v] = the column sum tmp[v][x]
+    alignas(32) double f_t[64];    // f_t[u][v]
+    __m256d cosv[8];
+    JB_UNROLL for (int k = 1; k < 8; ++k) cosv[k] = _mm256_set1_pd(COS16[k]);
+    // columns, four at a time: the eight sums of a half of the block advance together, y by y
+    JB_UNROLL for (int h = 0; h < 2; ++h) {
+        __m256d a[8];
+        JB_UNROLL for (int y = 0; y < 8; ++y) {
+            const __m256d x = _mm256_loadu_pd(in + 8 * y + 4 * h);
+            a[0] = y == 0 ? x : _mm256_add_pd(a[0], x);
+            JB_UNROLL for (int v = 1; v < 8; ++v) {
+                const __m256d p = _mm256_mul_pd(x, cosv[BASIS_INDEX.k[v][y]]);
+                if (y == 0)
+                    a[v] = p;  // t[v][0] is positive
+                else
+                    a[v] = BASIS_INDEX.negative[v][y] ? _mm256_sub_pd(a[v], p) : _mm256_add_pd(a[v], p);
+            }
+            JB_STEP(a);
+        }
+        // a[v] holds tmp[v][4h .. 4h + 3]: turn each four rows round into tmp_t[4h + i][4g ..]
+        JB_UNROLL for (int g = 0; g < 2; ++g) {
+            const __m256d* r = a + 4 * g;
+            const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+            const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 0) + 4 * g, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 1) + 4 * g, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 2) + 4 * g, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_store_pd(tmp_t + 8 * (4 * h + 3) + 4 * g, _mm256_permute2f128_pd(t1, t3, 0x31));
         }
     }
+    // rows, four at a time: the eight sums (u = 0 .. 7) of four rows advance together, x by x
+    JB_UNROLL for (int g = 0; g < 2; ++g) {
+        __m256d a[8];
+        JB_UNROLL for (int x = 0; x < 8; ++x) {
+            const __m256d c = _mm256_load_pd(tmp_t + 8 * x + 4 * g);
+            a[0] = x == 0 ? c : _mm256_add_pd(a[0], c);
+            JB_UNROLL for (int u = 1; u < 8; ++u) {
+                const __m256d p = _mm256_mul_pd(c, cosv[BASIS_INDEX.k[u][x]]);
+                if (x == 0)
+                    a[u] = p;  // t[u][0] is positive
+                else
+                    a[u] = BASIS_INDEX.negative[u][x] ? _mm256_sub_pd(a[u], p) : _mm256_add_pd(a[u], p);
+            }
+            JB_STEP(a);
+        }
+        JB_UNROLL for (int u = 0; u < 8; ++u)
+            _mm256_store_pd(f_t + 8 * u + 4 * g, _mm256_mul_pd(_mm256_load_pd(&ft.scale_t[u][4 * g]), a[u]));
+    }
+    // quantisation: only the groups of four with a magnitude at or above its zero bound divide
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), cap = _mm256_set1_pd(4095.0),
+                  zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    // bit n: coefficient n is at least its zero bound
+    uint64_t divide = 0;
+    JB_UNROLL for (int i = 0; i < 16; ++i) {
+        const __m256d mag = _mm256_andnot_pd(sign, _mm256_load_pd(f_t + 4 * i));
+        const __m256d at_least = _mm256_cmp_pd(mag, _mm256_load_pd(qf.zero_t + 4 * i), _CMP_GE_OQ);
+        divide |= uint64_t(_mm256_movemask_pd(at_least)) << (4 * i);
+    }
+    const __m256i none = _mm256_setzero_si256();
+    JB_UNROLL for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 8 * i), none);
+    uint64_t nonzero = 0;
+    while (divide) {
+        const int i = __builtin_ctzll(divide) >> 2;
+        divide &= ~(uint64_t(15) << (4 * i));
+        const __m256d fv = _mm256_load_pd(f_t + 4 * i);
+        const __m256d qv = _mm256_load_pd(qf.q_t + 4 * i);
+        __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, fv), qv), half), cap);
+        m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
+        nonzero |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(m, one, _CMP_GE_OQ))) << (4 * i);
+        m = _mm256_or_pd(m, _mm256_and_pd(fv, sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * i), _mm256_cvttpd_epi32(m));
+    }
+    return nonzero;
 }
 #endif
 
-FdctQuant choose_fdct_quant(uint16_t form) {
+// Where a form leaves its coefficients: natural order (8 v + u) or transposed (8 u + v).
+struct FastForm {
+    FdctQuant fdct_quant;
+    bool transposed;
+};
+
+FastForm choose_fdct_quant(uint16_t form) {
 #if JB_X86_VECTOR
-    if (form == JB_CODER_SSE2) return fdct_quant_sse2;
+    if (form == JB_CODER_SSE2) return {fdct_quant_sse2, false};
     if (form == JB_CODER_FAST) {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? fdct_quant_avx2 : fdct_quant_sse2;
+        if (__builtin_cpu_supports("avx2")) return {fdct_quant_avx2, true};
+        return {fdct_quant_sse2, false};
     }
 #else
     (void)form;
 #endif
-    return fdct_quant_plain;
+    return {fdct_quant_plain, false};
 }
 
 // The colour conversion of one MCU: 16 x 8 pixels (B, G, R, rows of w pixels from bgr) to two
@@ -407,36 +509,50 @@ void convert_mcu_plain(const uint8_t* bgr, uint32_t w, const int m[9], double bl
 }
 
 #if JB_X86_VECTOR
-// Eight pixels at a time: each pixel's three bytes gathered as one 32-bit word. The second
-// eight are gathered from one byte early and shifted, so no read passes the 48 bytes of a row.
+// Eight pixels at a time as 16-bit (R, G) pairs and B values, multiplied and summed in pairs.
+// The 48 bytes of a row are read as four pieces of 16 bytes at 0, 12, 24 and 32 (the last
+// shifted by four bytes), so no read passes the row's end. The sums are the plain loop's
+// integers; (sum - 128 x 1024) / 1024 is sum / 1024 - 128 exactly.
 JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], double blk[4][64]) {
-    const __m256i idx = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), byte = _mm256_set1_epi32(0xFF);
-    __m256i mv[9];
-    for (int k = 0; k < 9; ++k) mv[k] = _mm256_set1_epi32(m[k]);
-    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0), shift = _mm256_set1_pd(128.0);
+    const int8_t Z = -128;  // a shuffle index that gives 0
+    // per 128-bit half: four pixels' R, G as 16-bit pairs, and their B as 32-bit values
+    const __m256i rg_at0 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 2, Z, 1, Z, 5, Z, 4, Z, 8,
+                                            Z, 7, Z, 11, Z, 10, Z);
+    const __m256i b_at0 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 0, Z, Z, Z, 3, Z, Z, Z, 6, Z,
+                                           Z, Z, 9, Z, Z, Z);
+    const __m256i rg_at4 = _mm256_setr_epi8(2, Z, 1, Z, 5, Z, 4, Z, 8, Z, 7, Z, 11, Z, 10, Z, 6, Z, 5, Z, 9, Z, 8, Z,
+                                            12, Z, 11, Z, 15, Z, 14, Z);
+    const __m256i b_at4 = _mm256_setr_epi8(0, Z, Z, Z, 3, Z, Z, Z, 6, Z, Z, Z, 9, Z, Z, Z, 4, Z, Z, Z, 7, Z, Z, Z, 10,
+                                           Z, Z, Z, 13, Z, Z, Z);
+    // the coefficients as 16-bit pairs for the (R, G) pairs and the (B, 0) pairs
+    int pairs[6];
+    for (int k = 0; k < 3; ++k) {
+        pairs[2 * k] = int(uint32_t(uint16_t(m[3 * k])) | (uint32_t(uint16_t(m[3 * k + 1])) << 16));
+        pairs[2 * k + 1] = int(uint32_t(uint16_t(m[3 * k + 2])));
+    }
+    const __m256i y_rg = _mm256_set1_epi32(pairs[0]), y_b = _mm256_set1_epi32(pairs[1]);
+    const __m256i cb_rg = _mm256_set1_epi32(pairs[2]), cb_b = _mm256_set1_epi32(pairs[3]);
+    const __m256i cr_rg = _mm256_set1_epi32(pairs[4]), cr_b = _mm256_set1_epi32(pairs[5]);
+    const __m256i shift = _mm256_set1_epi32(128 * 1024);
+    const __m256d ys = _mm256_set1_pd(1.0 / 1024.0), cs = _mm256_set1_pd(1.0 / 2048.0);
     for (int i = 0; i < 8; ++i) {
         const uint8_t* p = bgr + size_t(i) * w * 3;
-        const __m256i half[2] = {
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), idx, 1),
-            _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(p + 23), idx, 1), 8)};
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+        const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m256i px[2] = {_mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1),
+                               _mm256_inserti128_si256(_mm256_castsi128_si256(q2), q3, 1)};
         __m256i cb[2], cr[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i bl = _mm256_and_si256(half[h], byte);
-            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(half[h], 8), byte);
-            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(half[h], 16), byte);
-            __m256i sum[3];
-            for (int k = 0; k < 3; ++k)
-                sum[k] = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(mv[3 * k], r), _mm256_mullo_epi32(mv[3 * k + 1], g)),
-                    _mm256_mullo_epi32(mv[3 * k + 2], bl));
-            const __m256i y = sum[0];
-            cb[h] = sum[1];
-            cr[h] = sum[2];
-            _mm256_store_pd(&blk[h][8 * i],
-                            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys), shift));
-            _mm256_store_pd(
-                &blk[h][8 * i + 4],
-                _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys), shift));
+            const __m256i rg = _mm256_shuffle_epi8(px[h], h ? rg_at4 : rg_at0);
+            const __m256i b = _mm256_shuffle_epi8(px[h], h ? b_at4 : b_at0);
+            const __m256i y =
+                _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, y_rg), _mm256_madd_epi16(b, y_b)), shift);
+            cb[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cb_rg), _mm256_madd_epi16(b, cb_b));
+            cr[h] = _mm256_add_epi32(_mm256_madd_epi16(rg, cr_rg), _mm256_madd_epi16(b, cr_b));
+            _mm256_store_pd(&blk[h][8 * i], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(y)), ys));
+            _mm256_store_pd(&blk[h][8 * i + 4], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(y, 1)), ys));
         }
         // pair sums in pixel order: hadd gives A01 A23 B01 B23 | A45 A67 B45 B67
         const __m256i cbp = _mm256_permute4x64_epi64(_mm256_hadd_epi32(cb[0], cb[1]), 0xD8);
@@ -462,35 +578,48 @@ ConvertMcu choose_convert(uint16_t form) {
 }
 
 // Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
-// block is coded.
+// block is coded. Whole groups of four bytes go out at once when none of them needs stuffing;
+// at the end of the block every whole byte is out, as put_bits leaves it.
 struct BitWriter {
     Board& b;
     uint64_t acc;
     int nbits;
     explicit BitWriter(Board& board) : b(board), acc(board.acc), nbits(board.nbits) {}
     ~BitWriter() {
-        b.acc = acc;
+        while (nbits >= 8) one_byte();
+        b.acc = acc & ((uint64_t(1) << nbits) - 1);
         b.nbits = nbits;
     }
+    // bytes of the stream in order, the first in the low byte of b.group
     void byte(uint8_t v) {
-        b.group[b.ngroup++] = v;
-        if (b.ngroup == 4) {
-            push_word(uint32_t(b.group[0]) | (uint32_t(b.group[1]) << 8) | (uint32_t(b.group[2]) << 16) |
-                      (uint32_t(b.group[3]) << 24));
+        b.group |= uint64_t(v) << (8 * b.ngroup);
+        if (++b.ngroup == 4) {
+            push_word(uint32_t(b.group));
+            b.group = 0;
             b.ngroup = 0;
         }
+    }
+    void one_byte() {
+        nbits -= 8;
+        const uint8_t v = static_cast<uint8_t>(acc >> nbits);
+        byte(v);
+        if (v == 0xFF) byte(0);  // stuffing
     }
     // n up to 32 bits
     void bits(uint32_t value, int n) {
         acc = (acc << n) | (value & uint32_t((uint64_t(1) << n) - 1));
         nbits += n;
-        while (nbits >= 8) {
-            nbits -= 8;
-            const uint8_t v = static_cast<uint8_t>(acc >> nbits);
-            byte(v);
-            if (v == 0xFF) byte(0);  // stuffing
+        if (nbits < 32) return;
+        const uint32_t four = static_cast<uint32_t>(acc >> (nbits - 32));  // the next four bytes, first on top
+        const uint32_t inverse = ~four;
+        if ((inverse - 0x01010101u) & ~inverse & 0x80808080u) {  // one of them is FFh
+            for (int i = 0; i < 4; ++i) one_byte();
+            return;
         }
-        acc &= (uint64_t(1) << nbits) - 1;
+        nbits -= 32;
+        b.group |= uint64_t(__builtin_bswap32(four)) << (8 * b.ngroup);
+        push_word(uint32_t(b.group));
+        b.group >>= 32;
     }
     // a symbol's code and the magnitude bits that follow it
     void symbol(const HuffList& list, int sym, uint32_t extra, int n, const char* name) {
@@ -506,13 +635,18 @@ struct BitWriter {
     }
 };
 
-// For each row of the block and each set of its non-zero columns, the same positions as bits in
-// zig-zag order.
+// The zig-zag sequence in a form's layout, and for each row of the layout and each set of its
+// non-zero entries, the same positions as bits in zig-zag order.
 struct ZigzagMasks {
+    uint8_t position[64];  // zig-zag index k to the layout's index
     uint64_t row[8][256];
-    ZigzagMasks() {
+    explicit ZigzagMasks(bool transposed) {
         int index[64];
-        for (int k = 0; k < 64; ++k) index[ZIGZAG[k]] = k;
+        for (int k = 0; k < 64; ++k) {
+            const int n = ZIGZAG[k];
+            position[k] = static_cast<uint8_t>(transposed ? 8 * (n & 7) + (n >> 3) : n);
+            index[position[k]] = k;
+        }
         for (int r = 0; r < 8; ++r)
             for (int bits = 0; bits < 256; ++bits) {
                 uint64_t m = 0;
@@ -522,16 +656,18 @@ struct ZigzagMasks {
             }
     }
 };
-const ZigzagMasks& zigzag_masks() {
-    static ZigzagMasks z;
-    return z;
+const ZigzagMasks& zigzag_masks(bool transposed) {
+    static ZigzagMasks natural(false), turned(true);
+    return transposed ? turned : natural;
 }
 
 int bit_length(uint32_t a) { return a ? 32 - __builtin_clz(a) : 0; }
 
-void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp, int qentry, int dcpair, int acpair) {
-    alignas(16) int coef[64];
-    fq(samples, b.qeff[qentry], coef);
+void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double samples[64], int comp, int qentry,
+                     int dcpair, int acpair) {
+    alignas(32) int coef[64];
+    // The non-zero coefficients as bits, in the form's layout.
+    const uint64_t present = fq(samples, b.quant[qentry], coef);
     BitWriter w(b);
     int diff = coef[0] - b.pred[comp];
     if (diff > 2047) diff = 2047;
@@ -539,20 +675,9 @@ void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp,
     b.pred[comp] += diff;
     int cat = bit_length(static_cast<uint32_t>(diff < 0 ? -diff : diff));
     w.symbol(b.dc[dcpair], cat, magnitude_bits(diff, cat), cat, "DC");
-    // The non-zero AC coefficients as bits in zig-zag order, from a mask in natural order.
-    const ZigzagMasks& zm = zigzag_masks();
-    uint64_t natural = 0;
-#if JB_X86_VECTOR
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 16; ++i) {
-        const __m128i z = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(coef + 4 * i)), zero);
-        natural |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(z)) & 15) << (4 * i);
-    }
-#else
-    for (int n = 0; n < 64; ++n) natural |= uint64_t(coef[n] != 0) << n;
-#endif
+    // The non-zero AC coefficients as bits in zig-zag order.
     uint64_t nonzero = 0;
-    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(natural >> (8 * r)) & 0xFF];
+    for (int r = 0; r < 8; ++r) nonzero |= zm.row[r][(present >> (8 * r)) & 0xFF];
     nonzero &= ~uint64_t(1);
     const HuffList& ac = b.ac[acpair];
     int last = 0;
@@ -561,7 +686,7 @@ void code_block_fast(Board& b, FdctQuant fq, const double samples[64], int comp,
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run > 15; run -= 16) w.symbol(ac, 0xF0, 0, 0, "AC");
-        int c = coef[ZIGZAG[k]];
+        int c = coef[zm.position[k]];
         if (c > 1023) c = 1023;
         if (c < -1023) c = -1023;
         const int size = bit_length(static_cast<uint32_t>(c < 0 ? -c : c));
@@ -614,7 +739,10 @@ bool parse_tables() {
             for (int c = 0; c < 8; ++c) {
                 // The form is stored transposed: the word for row r, column c is at 8c + r.
                 uint16_t w = b.qform[bank][at + 8 * c + r];
-                b.qeff[e][8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
+                b.quant[e].q[8 * r + c] = w ? form_constant(r, c) / (2.0 * w) : 0.0;
+                b.quant[e].zero[8 * r + c] = b.quant[e].q[8 * r + c] * 0.25;
+                b.quant[e].q_t[8 * c + r] = b.quant[e].q[8 * r + c];
+                b.quant[e].zero_t[8 * c + r] = b.quant[e].zero[8 * r + c];
             }
     }
     bool ok = parse_list(A_DC0, 16, b.dc[0], "DC");
@@ -637,6 +765,7 @@ void open_scan() {
     b.scan_open = true;
     b.acc = 0;
     b.nbits = 0;
+    b.group = 0;
     b.ngroup = 0;
     b.pred[0] = b.pred[1] = b.pred[2] = 0;
     b.mcus_in_scan = 0;
@@ -665,8 +794,10 @@ void code_slice() {
     }
     static const int comp_of_block[4] = {0, 0, 1, 2};
     const bool plain = b.knobs.coder == JB_CODER_PLAIN;
-    const FdctQuant fq = choose_fdct_quant(b.knobs.coder);
+    const FastForm form = choose_fdct_quant(b.knobs.coder);
+    const FdctQuant fq = form.fdct_quant;
     const ConvertMcu convert = choose_convert(b.knobs.coder);
+    const ZigzagMasks& zm = zigzag_masks(form.transposed);
 
     const uint32_t w = b.width;
     for (uint32_t y0 = 0; y0 < b.height; y0 += 8)
@@ -684,7 +815,7 @@ void code_slice() {
                 for (int k = 0; k < 4; ++k) code_block(blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             else
                 for (int k = 0; k < 4; ++k)
-                    code_block_fast(b, fq, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
+                    code_block_fast(b, fq, zm, blk[k], comp_of_block[k], qentry[k], dcpair[k], acpair[k]);
             b.mcus_in_scan++;
             b.stats.mcus++;
         }
@@ -703,7 +834,7 @@ void end_scan() {
 
 bool jpeg_board_parse_tables() { return jb::parse_tables(); }
 
-double jpeg_board_qeff(int entry, int n) { return jb::board().qeff[entry & 3][n & 63]; }
+double jpeg_board_qeff(int entry, int n) { return jb::board().quant[entry & 3].q[n & 63]; }
 
 void jpeg_board_code(int pair, bool dc, int symbol, uint16_t* code, uint8_t* length) {
     const jb::HuffList& l = dc ? jb::board().dc[pair & 1] : jb::board().ac[pair & 1];

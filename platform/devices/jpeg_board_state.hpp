@@ -1,8 +1,8 @@
 // Inner state of the emulated JPEG coprocessor board, shared by its port side
 // (jpeg_board.cpp) and its coder (jpeg_board_coder.cpp).
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +33,17 @@ constexpr uint16_t A_DC0 = 0xEC00;          // register 55
 constexpr uint16_t A_AC1 = 0xF000;          // register 56
 constexpr uint16_t A_DC1 = 0xFC00;          // register 57
 
+// A quantisation entry as the coder uses it: the effective quantiser of each coefficient
+// (natural order), and a quarter of it, below which a coefficient's magnitude quantises to 0
+// whatever the division gives (0 where the quantiser is 0, so that those always divide); and
+// both transposed (index 8 x column + row), for the loops that make the block column by column.
+struct QuantForm {
+    alignas(32) double q[64];
+    alignas(32) double zero[64];
+    alignas(32) double q_t[64];
+    alignas(32) double zero_t[64];
+};
+
 struct HuffList {
     uint16_t code[256];
     uint8_t length[256];
@@ -50,6 +61,27 @@ public:
 
 private:
     std::unique_ptr<uint16_t[]> words_;
+};
+
+// The FIFO of coded words. A slice's words are all read before the next slice is coded, so the
+// store empties again and again: a vector read from the front, cleared when read out.
+class WordFifo {
+public:
+    bool empty() const { return head_ == words_.size(); }
+    size_t size() const { return words_.size() - head_; }
+    void clear() {
+        words_.clear();
+        head_ = 0;
+    }
+    void push_back(uint32_t w) { words_.push_back(w); }
+    uint32_t front() const { return words_[head_]; }
+    void pop_front() {
+        if (++head_ == words_.size()) clear();
+    }
+
+private:
+    std::vector<uint32_t> words_;
+    size_t head_ = 0;
 };
 
 struct Board {
@@ -80,7 +112,7 @@ struct Board {
     uint16_t first_word = 0;
 
     // FIFO.
-    std::deque<uint32_t> fifo;
+    WordFifo fifo;
     size_t released = 0;  // words visible to the status bits (trickle)
     bool high_pending = false;
     uint16_t high = 0;
@@ -89,7 +121,7 @@ struct Board {
     bool scan_open = false;
     uint64_t acc = 0;
     int nbits = 0;
-    uint8_t group[4] = {};
+    uint64_t group = 0;  // bytes not yet making a whole word, the first in the low byte
     int ngroup = 0;
     int pred[3] = {};
     uint32_t mcus_in_scan = 0;
@@ -99,7 +131,7 @@ struct Board {
     // Tables as parsed from the register memory.
     bool tables_dirty = true;
     bool tables_ok = false;
-    double qeff[4][64] = {};
+    QuantForm quant[4] = {};
     HuffList dc[2] = {}, ac[2] = {};
 };
 

@@ -523,13 +523,21 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
         bool top_down;
         uint64_t golden;
     } cases[] = {
-        {16, 8, 24, true, 0xfa25cef0cab78d7cull},    {16, 8, 8, false, 0x184e22d32ab27ec7ull},
-        {37, 19, 24, false, 0xf0962d07e6812dc6ull},  {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
-        {160, 130, 24, true, 0x88c50a205f58266aull}, {160, 130, 24, false, 0xd13e65f3d5939150ull},
-        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},  {160, 130, 8, false, 0x2fca9f07dfa30546ull},
-        {1100, 24, 24, true, 0xe6792f618e31508cull}, {1100, 24, 8, false, 0x737ec4738c7540f8ull},
-        {90, 40, 16, true, 0x4c5902e7495291ddull},   {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
+        {16, 8, 24, true, 0xfa25cef0cab78d7cull},
+        {16, 8, 8, false, 0x184e22d32ab27ec7ull},
+        {37, 19, 24, false, 0xf0962d07e6812dc6ull},
+        {37, 19, 8, true, 0xdc5d7d504101f5b8ull},
+        {160, 130, 24, true, 0x88c50a205f58266aull},
+        {160, 130, 24, false, 0xd13e65f3d5939150ull},
+        {160, 130, 8, true, 0xa4b06fa8ea4840f8ull},
+        {160, 130, 8, false, 0x2fca9f07dfa30546ull},
+        {1100, 24, 24, true, 0xe6792f618e31508cull},
+        {1100, 24, 8, false, 0x737ec4738c7540f8ull},
+        {90, 40, 16, true, 0x4c5902e7495291ddull},
+        {90, 40, 32, false, 0x0c6ab805d3d4f863ull},
         {512, 256, 24, true, 0x7930d0ec58aaa828ull},
+        // 67 MCUs across, a prime: slices of one MCU, each coded and read out on its own
+        {1072, 16, 24, false, 0x39464f0b557e4b38ull},
     };
     const bool print = std::getenv("ZOLT_PRINT_GOLDEN") != nullptr;
     for (const Case& c : cases) {
