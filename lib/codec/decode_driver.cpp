@@ -8,6 +8,7 @@
 #include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/jpeg_targa.hpp"
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/display/hicolor.hpp"
@@ -333,6 +334,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     status = jpeg_start_decompress(&params);
     if (status != 0) return finish(status);
     started = true;
+    if (decode_options.targa_direct == 1) jpeg_dec.mcu_row = jpeg_targa_mcu_row;
     decode_state.full_chroma = params.h_samp[0] == 1 ? 1 : 0;
 
     // Sizes the destination must be able to hold.

@@ -109,6 +109,7 @@ int16_t view_compressed_targa(const std::string& path, int16_t x, int16_t y) {
     decode_state.stream_start = static_cast<uint32_t>(here);
     if ((status = jpeg_start_decompress(&params)) != 0) return finish(status);
     started = true;
+    jpeg_dec.mcu_row = jpeg_targa_mcu_row;
     decode_state.full_chroma = params.h_samp[0] == 1 ? 1 : 0;
     status = rows_alloc(&decode_state.row_table, &params, &budget, static_cast<uint16_t>(8 * board_bytes), &blocks,
                         &rows_per_block);
