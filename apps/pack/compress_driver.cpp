@@ -6,8 +6,8 @@
 #include "apps/pack/enc_front.hpp"
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/buffer/util.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/enc_write.hpp"
 #include "lib/codec/quality.hpp"
 #include "lib/codec/row_doubling.hpp"
@@ -102,8 +102,8 @@ int16_t fetch(const Source& s, uint32_t m, uint32_t n, bool half, uint8_t* scrat
 
 // What a job holds until its end (what release_job gives back), and what its phases hand on.
 struct CompressJob {
-    bool tga_file = false;      // the source is a TGA file, read here; other kinds come as rows
-    bool release_rows = false;  // the row source is closed at the end
+    bool tga_file = false;       // the source is a TGA file, read here; other kinds come as rows
+    bool release_rows = false;   // the row source is closed at the end
     uint8_t* scratch = nullptr;  // half height: source rows before they are halved
     bool rle_open = false;
     uint16_t blocks = 0, rows_per_block = 0;  // the band's row buffers
@@ -273,8 +273,7 @@ int16_t start_encoder(CompressJob& job) {
 int16_t run_bands(CompressJob& job) {
     const CodecParams& cp = job.cp;
     int16_t status = 0;
-    BandRect rect =
-        BandRect{0, 0, static_cast<uint16_t>(cp.band_width - 1), static_cast<uint16_t>(cp.band_height - 1)};
+    BandRect rect = BandRect{0, 0, static_cast<uint16_t>(cp.band_width - 1), static_cast<uint16_t>(cp.band_height - 1)};
     while (status == 0 && rect.x0 <= rect.x1) {
         const uint32_t k = uint32_t(rect.y1) - rect.y0 + 1;
         uint32_t left = k;

@@ -4,13 +4,14 @@
 
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_targa.hpp"
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "lib/display/display_state.hpp"
 #include "lib/display/hicolor.hpp"
 #include "lib/display/screen_sink.hpp"
 #include "lib/formats/detect.hpp"
@@ -264,7 +265,7 @@ int16_t read_container_header(DecodeRun& run, DecodeInput& pic) {
             decode_options.palette_image = 1;
         }
         if (deep_stream_target()) decode_options.palette_image = 0;
-        if (hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1)
+        if (display_state.hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1)
             decode_options.palette_image = 1;
         if (in.image_type & ZH_HALF_HEIGHT) decode_state.half_height_input = 1;
         if (in.image_type & ZH_GREY) decode_state.frame_components = 1;
@@ -350,8 +351,7 @@ int16_t write_tga_header(DecodeInput& pic) {
 // Decodes the first band (a grey picture takes the palette route, which the frame header
 // decides), chooses the destination of the rows and opens it: the caller's VBuf, the row
 // sink or the screen sink; and sets up the output stage.
-int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& dst, RowSinkBegin begin,
-                         RowSinkRow row) {
+int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& dst, RowSinkBegin begin, RowSinkRow row) {
     int16_t status = 0;
     const CodecParams& params = pic.params;
     const uint32_t out_height = pic.out_height;
@@ -426,7 +426,7 @@ int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& ds
         stage.dbl_cap = cap;
     }
     if (stage.dest == DEST_VBUF8 || stage.dest == DEST_SCREEN) {
-        bool direct = hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
+        bool direct = display_state.hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
         int16_t kind = decode_state.frame_components == 1 ? SINK_GREY : SINK_BGR;
         int16_t dir = decode_options.rows_top_down == 0 ? 1 : -1;
         int16_t r = screen_sink_open(direct ? nullptr : palette, kind, decode_state.screen_sink_mode, decode_x,

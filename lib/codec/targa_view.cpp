@@ -4,8 +4,8 @@
 #include "lib/codec/targa_view.hpp"
 
 #include "lib/buffer/util.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_targa.hpp"
