@@ -23,6 +23,7 @@ struct TargaRun {
     uint8_t qtables[3][64] = {};
     CodecParams params;
     uint32_t budget = 0;
+    uint16_t board_bytes = 0;                 // bytes of a pixel in the board's memory
     uint16_t blocks = 0, rows_per_block = 0;  // the band's row table (rows without buffers)
     bool started = false;                     // the decoder runs
 };
@@ -78,6 +79,7 @@ int16_t start_board_decoder(TargaRun& run) {
     int16_t status = 0;
     CodecParams& params = run.params;
     const uint16_t board_bytes = targa_board.bytes_per_pixel == 3 ? 4 : targa_board.bytes_per_pixel;
+    run.board_bytes = board_bytes;
     params.layout = PixelLayout{};
     if (board_bytes == 2) {
         params.layout.channel_bits[0] = params.layout.channel_bits[1] = params.layout.channel_bits[2] = 5;
@@ -122,7 +124,7 @@ int16_t place_picture(TargaRun& run, int16_t x, int16_t y) {
     t.half_height = decode_state.half_height_input == 1 ? 1 : 0;
     t.top_down = decode_options.rows_top_down == 1 ? 1 : 0;
     t.out_height = out_h;
-    t.bytes_per_pixel = static_cast<uint16_t>(decode_options.out_bytes_per_pixel);
+    t.bytes_per_pixel = run.board_bytes;
     targa_set_control(TARGA_CTL_ON);
 
     t.fit_mode = 1;
