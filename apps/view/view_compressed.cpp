@@ -7,8 +7,8 @@
 #include "lib/buffer/reduce.hpp"
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/vbuf.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/decode_driver.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/display/display_mode.hpp"
@@ -36,8 +36,8 @@ int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool sque
     // Whether the current kind's HiColor mode can really be set decides, before decoding,
     // whether own-format colour pictures go to the 15-bit sink and whether a colour picture in
     // the buffer needs the reduction.
-    hicolor_available = hicolor_usable(display_state.display_mode) == 1 && hicolor_present() == 1 ? 1 : 0;
-    bool hicolor = hicolor_available == 1;
+    display_state.hicolor_available = hicolor_usable(display_state.display_mode) == 1 && hicolor_present() == 1 ? 1 : 0;
+    bool hicolor = display_state.hicolor_available == 1;
     if (decode_state.zolt_input == 1 && ((zolt_image_type & ZH_GREY) != 0 || zolt_map_type == 1))
         vga_set_mode(display_state.display_mode);
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lib/buffer/status.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jpeg_keep.hpp"
 #include "lib/display/resize.hpp"
 

@@ -86,6 +86,25 @@ int16_t jpeg_params_init(CodecParams* params) {
     return 0;
 }
 
+bool jpeg_layout_of_bits(PixelLayout* layout, int32_t bits) {
+    PixelLayout& l = *layout;
+    l = PixelLayout{};
+    switch (bits) {
+        case 8:
+            l.kind = 1;
+            l.channel_bits[0] = 8;
+            l.channel_bits[1] = l.channel_bits[2] = 0;
+            return true;
+        case 16:
+            l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5;
+            l.pad_bits[2] = 1;
+            return true;
+        case 24: return true;
+        case 32: l.pad_bits[2] = 8; return true;
+        default: return false;
+    }
+}
+
 int16_t jpeg_config_tables(uint16_t config, const uint8_t* const** quant_out, const uint8_t* const** dc_out,
                            const uint8_t* const** ac_out) {
     if (config > CC_CMYK) return ERR_CONFIG;

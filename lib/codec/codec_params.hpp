@@ -193,6 +193,11 @@ enum TableCheck : uint16_t { TABLE_CHECK_ENCODE = 0, TABLE_CHECK_DECODE = 1 };
 [[nodiscard]] int16_t jpeg_tables_dedupe(uint16_t* count, uint16_t kind, const uint8_t* const* tables, uint16_t* map,
                                          TableCheck check = TABLE_CHECK_ENCODE);
 
+// The layout of the codec's pixels of a depth: 8 bits one grey channel, 16 bits 5-5-5 with a
+// pad bit, 24 bits 8-8-8, 32 bits 8-8-8 with a pad byte. The decoder's output and the encoder's
+// source are described by it. False, with the record at its defaults, for any other depth.
+bool jpeg_layout_of_bits(PixelLayout* layout, int32_t bits);
+
 // Bits of one pixel: the channel and pad bits of the first three (kind 0) or the first one
 // (kind 1) channel slots. ERR_LAYOUT_KIND outside 0..2; ERR_LAYOUT when the sum is 0.
 [[nodiscard]] int16_t jpeg_layout_bits(uint16_t kind, const uint16_t* channel_bits, const uint16_t* pad_bits,

@@ -4,12 +4,14 @@
 
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "lib/codec/jfif_start.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/jpeg_targa.hpp"
 #include "lib/codec/row_doubling.hpp"
 #include "lib/codec/zolt_format.hpp"
+#include "lib/display/display_state.hpp"
 #include "lib/display/hicolor.hpp"
 #include "lib/display/screen_sink.hpp"
 #include "lib/formats/detect.hpp"
@@ -183,24 +185,6 @@ int16_t output_band(OutputStage& s, uint32_t n, uint32_t rows_per_block) {
     return flush_staged();
 }
 
-bool set_layout(PixelLayout& l, int16_t bytes) {
-    l = PixelLayout{};
-    switch (bytes) {
-        case 1:
-            l.kind = 1;
-            l.channel_bits[0] = 8;
-            l.channel_bits[1] = l.channel_bits[2] = 0;
-            return true;
-        case 2:
-            l.channel_bits[0] = l.channel_bits[1] = l.channel_bits[2] = 5;
-            l.pad_bits[2] = 1;
-            return true;
-        case 3: return true;
-        case 4: l.pad_bits[2] = 8; return true;
-        default: return false;
-    }
-}
-
 bool deep_stream_target() {
     const DecodeOptions& o = decode_options;
     return (o.out_family == 3 && o.tif_stream_bits > 8) || (o.out_family == 5 && o.bmp_stream_bits > 8);
@@ -231,89 +215,72 @@ RowDestination choose_destination(bool stream24) {
     return stream24 ? DEST_ROW_SINK : DEST_VBUF24;
 }
 
-}  // namespace
+// What a decode holds until its end, and what finish_run gives back.
+struct DecodeRun {
+    VBuf* vbuf = nullptr;  // the caller's picture buffer
+    RowSinkEnd sink_end = nullptr;
+    OutputStage stage;
+    uint16_t blocks = 0, rows_per_block = 0;  // the band's row buffers
+    bool started = false;                     // the decoder runs
+    bool vbuf_mine = false;                   // the VBuf was allocated by this decode
+    bool sink_open = false;                   // the screen sink is open
+};
 
-int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
-                               RowSinkRow row, RowSinkEnd end) {
-    ZoltHeader in;   // the header as read (defaults for JFIF and JPEG-in-TIFF)
-    ZoltHeader out;  // the TGA target's header
+// The picture as its container describes it, handed from phase to phase.
+struct DecodeInput {
+    ZoltHeader in;  // the header as read (defaults for JFIF and JPEG-in-TIFF)
     uint8_t palette[768] = {};
     uint8_t qtables[3][64] = {};
     CodecParams params;
     uint32_t budget = 0;
-    BandRect rect;
-    uint16_t blocks = 0, rows_per_block = 0;
-    OutputStage stage;
-    bool started = false, vbuf_mine = false, sink_open = false;
-    int16_t status = 0;
-    src_handle = dst_handle = 0;
-    staging.fill = 0;
-    decode_state.row_table = nullptr;
-    decode_options.palette_image = 0;
-    decode_state.rows_done = 0;
-    decode_state.prev_row_kept = 0;
-    in.height = 480;
+    uint32_t out_height = 0;  // rows of the output (twice the coded rows with half height)
+    BandRect rect;            // the band just decoded
+    bool stream24 = false;    // 24-bit rows stream to the row sink
+};
 
-    if (mem_probe_free(&budget) != 0) return ERR_NO_MEMORY;
-    src_handle = file_open(src, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
-    if (src_handle < 0) {
-        src_handle = 0;
-        return ERR_SRC_OPEN;
-    }
-    bool stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24 ||
-                    decode_options.rows_to_sink == 1;
-    auto finish = [&](int16_t st) -> int16_t {
-        // the run has failed already; ending the codec only tidies up
-        if (st != 0 && started) (void)jpeg_finish();
-        if (stage.sink_handle > 0 && end && end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
-        if (sink_open) screen_sink_close(decode_state.screen_sink_mode);
-        jpeg_cleanup();
-        staging.fill = 0;
-        huge_free(stage.dbl);
-        huge_free(stage.prev);
-        huge_free(codec_buffer);
-        codec_buffer = nullptr;
-        codec_buffer_size = 0;
-        rows_free(decode_state.row_table, blocks, rows_per_block);
-        decode_state.row_table = nullptr;
-        // a file only read: its close has nothing to report
-        (void)dos_close(src_handle);
-        src_handle = 0;
-        // A written target's close may be where its data fails to arrive.
-        if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
-        dst_handle = 0;
-        if (st < 0 && vbuf_mine) vbuf_free(vbuf);
-        return st == 0 ? 1 : st;
-    };
-
+// Steps over the own format's magic and creates the target (a streamed target is created by
+// the row sink; a decode without a target name writes none).
+int16_t open_target(const std::string& dst, bool stream24) {
     if (decode_state.zolt_input == 1) {
         uint8_t magic[4];
-        if (file_read(src_handle, magic, 4) != 4) return finish(ERR_READ);
+        if (file_read(src_handle, magic, 4) != 4) return ERR_READ;
     }
     if (!stream24 && !dst.empty()) {
         dst_handle = file_open(dst, DOS_WRONLY | DOS_CREAT | DOS_TRUNC | DOS_BINARY, DOS_S_IWRITE);
         if (dst_handle < 0) {
             dst_handle = 0;
-            return finish(ERR_DST_CREATE);
+            return ERR_DST_CREATE;
         }
     }
-    if ((status = dec_input_start(&budget, &params)) != 0) return finish(status);
+    return 0;
+}
+
+// The decoder's input buffer, then the container's header: the own format's header (with the
+// half-height doubling buffer), the JFIF stream's start, or the JPEG-in-TIFF mode, whose
+// header the decoder reads itself.
+int16_t read_container_header(DecodeRun& run, DecodeInput& pic) {
+    int16_t status = 0;
+    CodecParams& params = pic.params;
+    ZoltHeader& in = pic.in;
+    uint32_t& budget = pic.budget;
+    OutputStage& stage = run.stage;
+    if ((status = dec_input_start(&budget, &params)) != 0) return status;
 
     if (decode_state.zolt_input == 1) {
         int16_t has_palette = 0;
-        if ((status = zolt_header_read(src_handle, &in, palette, &has_palette)) != 0) return finish(status);
+        if ((status = zolt_header_read(src_handle, &in, pic.palette, &has_palette)) != 0) return status;
         decode_options.rows_top_down = zolt_rows_top_down(in);
         if (has_palette) {
             in.map_type = 0;
             decode_options.palette_image = 1;
         }
         if (deep_stream_target()) decode_options.palette_image = 0;
-        if (hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1)
+        if (display_state.hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1)
             decode_options.palette_image = 1;
         if (in.image_type & ZH_HALF_HEIGHT) decode_state.half_height_input = 1;
         if (in.image_type & ZH_GREY) decode_state.frame_components = 1;
-        status = zolt_codec_setup(in, &params, qtables);
-        if (status != 0) return finish(status);
+        status = zolt_codec_setup(in, &params, pic.qtables);
+        if (status != 0) return status;
         if (decode_state.half_height_input == 1 && decode_options.out_bytes_per_pixel >= 1 &&
             decode_options.out_bytes_per_pixel <= 4) {
             // The doubling buffer, sized for this picture's rows, is taken before the bands
@@ -323,42 +290,53 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
             uint32_t dbl = (pair ? 2 * pair : 1) * row_bytes;
             stage.dbl = huge_alloc(dbl);
             stage.prev = huge_alloc(row_bytes);
-            if (!stage.dbl || !stage.prev || budget < dbl + row_bytes) return finish(ERR_NO_MEMORY);
+            if (!stage.dbl || !stage.prev || budget < dbl + row_bytes) return ERR_NO_MEMORY;
             stage.dbl_bytes = dbl;
             budget -= dbl + row_bytes;
             params.memory_budget = budget;
         }
     } else if (decode_state.jtif_input == 0) {
-        if ((status = jfif_stream_start(src_handle, &decode_options.rows_top_down)) != 0) return finish(status);
+        if ((status = jfif_stream_start(src_handle, &decode_options.rows_top_down)) != 0) return status;
         params.mode = CODEC_JFIF;
     } else {
         params.mode = CODEC_JTIF;
         decode_state.jtif_input = 0;
     }
+    return 0;
+}
 
-    if (!set_layout(params.layout, decode_options.out_bytes_per_pixel)) return finish(ERR_BAD_FORMAT);
+// Starts the decoder on the pixels asked for, checks the sizes the destination must be able to
+// hold, and gives the band its row buffers.
+int16_t start_decoder(DecodeRun& run, DecodeInput& pic) {
+    int16_t status = 0;
+    CodecParams& params = pic.params;
+    if (!jpeg_layout_of_bits(&params.layout, 8 * int32_t(decode_options.out_bytes_per_pixel))) return ERR_BAD_FORMAT;
     int32_t here = dos_tell(src_handle);
-    if (here < 0) return finish(ERR_READ);
+    if (here < 0) return ERR_READ;
     decode_state.stream_start = static_cast<uint32_t>(here);
     status = jpeg_start_decompress(&params);
-    if (status != 0) return finish(status);
-    started = true;
+    if (status != 0) return status;
+    run.started = true;
+    if (decode_options.targa_direct == 1) jpeg_dec.mcu_row = jpeg_targa_mcu_row;
     decode_state.full_chroma = params.h_samp[0] == 1 ? 1 : 0;
 
     // Sizes the destination must be able to hold.
-    uint32_t out_height = uint32_t(params.height) * (decode_state.half_height_input ? 2 : 1);
-    if (params.width == 0 || params.height == 0) return finish(ERR_SIZE);
-    if (out_height > 0xFFFF) return finish(ERR_SIZE);
-    out = ZoltHeader{};
-    out.width = params.width;
-    out.height = params.height;
-    status = rows_alloc(&decode_state.row_table, &params, &budget,
-                        static_cast<uint16_t>(8 * decode_options.out_bytes_per_pixel), &blocks, &rows_per_block);
-    if (status != 0) return finish(status);
+    pic.out_height = uint32_t(params.height) * (decode_state.half_height_input ? 2 : 1);
+    if (params.width == 0 || params.height == 0) return ERR_SIZE;
+    if (pic.out_height > 0xFFFF) return ERR_SIZE;
+    return rows_alloc(&decode_state.row_table, &params, &pic.budget,
+                      static_cast<uint16_t>(8 * decode_options.out_bytes_per_pixel), &run.blocks, &run.rows_per_block);
+}
 
+// The TGA target's header (nothing for the board or a streamed target).
+int16_t write_tga_header(DecodeInput& pic) {
+    ZoltHeader& in = pic.in;
+    ZoltHeader out;  // the TGA target's header
+    out.width = pic.params.width;
+    out.height = pic.params.height;
     if (decode_options.targa_direct == 0) {
         if (decode_options.rows_top_down == 1) in.descriptor = 0x20;
-        out.height = static_cast<uint16_t>(out_height);
+        out.height = static_cast<uint16_t>(pic.out_height);
         out.bits = static_cast<uint8_t>(8 * decode_options.out_bytes_per_pixel);
         out.x_origin = in.x_origin;
         out.y_origin = in.y_origin;
@@ -368,21 +346,35 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         out.image_type = 2;
         out.map_origin = out.map_length = 0;
         out.map_entry_size = 0;
-        if (!stream24) {
+        if (!pic.stream24) {
             // The own format's header is a TGA header followed by the quality word: its
             // first 18 bytes are the target's header.
             uint8_t h[ZOLT_HEADER_FIELD_BYTES];
             zolt_header_encode(out, h);
-            if ((status = write_target(h, 18)) != 0) return finish(status);
+            int16_t status = write_target(h, 18);
+            if (status != 0) return status;
         }
     }
+    return 0;
+}
+
+// Decodes the first band (a grey picture takes the palette route, which the frame header
+// decides), chooses the destination of the rows and opens it: the caller's VBuf, the row
+// sink or the screen sink; and sets up the output stage.
+int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& dst, RowSinkBegin begin, RowSinkRow row) {
+    int16_t status = 0;
+    const CodecParams& params = pic.params;
+    const uint32_t out_height = pic.out_height;
+    OutputStage& stage = run.stage;
+    VBuf* vbuf = run.vbuf;
+    uint8_t* palette = pic.palette;
     probe_width = static_cast<int16_t>(params.width);
     probe_height = static_cast<int16_t>(out_height);
-    decode_state.out_origin_x = add16(decode_x, static_cast<int16_t>(in.x_origin));
-    decode_state.out_origin_y = add16(decode_y, static_cast<int16_t>(in.y_origin));
+    decode_state.out_origin_x = add16(decode_x, static_cast<int16_t>(pic.in.x_origin));
+    decode_state.out_origin_y = add16(decode_y, static_cast<int16_t>(pic.in.y_origin));
     decode_state.fit_mode = 1;
-    status = jpeg_decode_band(decode_state.row_table, &rect);
-    if (status != 0) return finish(status);
+    status = jpeg_decode_band(decode_state.row_table, &pic.rect);
+    if (status != 0) return status;
 
     if (decode_state.frame_components == 1) {
         for (int i = 0; i < 256; ++i)
@@ -395,20 +387,20 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         (decode_options.screen_map == 1 && decode_options.palette_image == 1) ? SINK_DRAW : SINK_MAP_ONLY;
     if (decode_state.screen_sink_mode == SINK_DRAW) decode_options.vbuf_filled = 1;
 
-    stage.dest = choose_destination(stream24);
+    stage.dest = choose_destination(pic.stream24);
 
     // Picture buffers and streamed targets count rows and columns in signed 16 bits: a larger
     // picture is refused before a row is written, whatever the output type.
     bool counted16 = stage.dest == DEST_VBUF8 || stage.dest == DEST_VBUF24 || stage.dest == DEST_ROW_SINK;
-    if (counted16 && (params.width > 0x7FFF || out_height > 0x7FFF)) return finish(ERR_CREATE);
+    if (counted16 && (params.width > 0x7FFF || out_height > 0x7FFF)) return ERR_CREATE;
     switch (stage.dest) {
         case DEST_VBUF8:
         case DEST_VBUF24: {
             int16_t bits = stage.dest == DEST_VBUF8 ? 8 : 24;
             status = vbuf_init(vbuf, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), bits);
-            if (status != 0) return finish(failure(status, ERR_SIZE));
-            if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return finish(failure(status, ERR_NO_MEMORY));
-            vbuf_mine = true;
+            if (status != 0) return failure(status, ERR_SIZE);
+            if ((status = vbuf_alloc(vbuf, VBUF_ALLOC_NO_CONV)) != 1) return failure(status, ERR_NO_MEMORY);
+            run.vbuf_mine = true;
             decode_options.vbuf_filled = 1;
             if (stage.dest == DEST_VBUF8)
                 std::memcpy(vbuf->palette, palette, 768);
@@ -429,14 +421,14 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
                 }
                 int16_t h =
                     begin(dst, static_cast<int16_t>(params.width), static_cast<int16_t>(out_height), bits, 0, 0, dir);
-                if (h <= 0) return finish(failure(h, ERR_DST_CREATE));
+                if (h <= 0) return failure(h, ERR_DST_CREATE);
                 stage.sink_handle = h;
                 stage.sink_row = row;
             }
             break;
         default: break;
     }
-    if (params.band_width != params.width) return finish(ERR_NO_MEMORY);
+    if (params.band_width != params.width) return ERR_NO_MEMORY;
     stage.vbuf = vbuf;
     stage.width = params.width;
     stage.row_bytes = uint32_t(decode_options.out_bytes_per_pixel) * params.band_width;
@@ -448,22 +440,31 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
         // when every band row has a buffer of its own.
         uint32_t pair = 20000 / stage.row_bytes;
         uint32_t cap = decode_state.rows_single == 1 || pair == 0 ? 1 : 2 * pair;
-        if (cap * stage.row_bytes > stage.dbl_bytes) return finish(ERR_NO_MEMORY);
+        if (cap * stage.row_bytes > stage.dbl_bytes) return ERR_NO_MEMORY;
         stage.dbl_cap = cap;
     }
     if (stage.dest == DEST_VBUF8 || stage.dest == DEST_SCREEN) {
-        bool direct = hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
+        bool direct = display_state.hicolor_available == 1 && decode_options.screen_map == 1 && hicolor_present() == 1;
         int16_t kind = decode_state.frame_components == 1 ? SINK_GREY : SINK_BGR;
         int16_t dir = decode_options.rows_top_down == 0 ? 1 : -1;
         int16_t r = screen_sink_open(direct ? nullptr : palette, kind, decode_state.screen_sink_mode, decode_x,
                                      decode_y, dir, 0, 0);
-        if (r <= 0) return finish(failure(r, ERR_NO_MEMORY));
-        sink_open = true;
+        if (r <= 0) return failure(r, ERR_NO_MEMORY);
+        run.sink_open = true;
     }
+    return 0;
+}
 
+// Hands each band to the output stage and decodes the next, until the picture is done, ESC is
+// pressed or a step fails; then the last doubled and staged rows go out, and a picture that
+// ended before its last row is ERR_DATA_END.
+int16_t run_bands(DecodeRun& run, DecodeInput& pic) {
+    int16_t status = 0;
+    OutputStage& stage = run.stage;
+    BandRect& rect = pic.rect;
     for (;;) {
         if (band_rect_empty(rect)) break;
-        status = output_band(stage, uint32_t(rect.y1) - rect.y0 + 1, rows_per_block);
+        status = output_band(stage, uint32_t(rect.y1) - rect.y0 + 1, run.rows_per_block);
         if (status != 0) break;
         if (esc_pressed()) {
             status = ERR_ESC;
@@ -479,5 +480,68 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     if (status == 0) status = flush_doubled(stage);
     if (status == 0) status = flush_staged();
     if (status == 0 && stage.dest != DEST_TARGA_BOARD && stage.emitted < stage.out_height) status = ERR_DATA_END;
-    return finish(status);
+    return status;
+}
+
+// Ends the decode whatever became of it: the decoder, the row sink, the screen sink, the
+// buffers and the files. The target's close may turn a success into ERR_WRITE; a failed
+// decode frees the VBuf it allocated. 1 for a success, else the status.
+int16_t finish_run(DecodeRun& run, int16_t st) {
+    OutputStage& stage = run.stage;
+    // the run has failed already; ending the codec only tidies up
+    if (st != 0 && run.started) (void)jpeg_finish();
+    if (stage.sink_handle > 0 && run.sink_end && run.sink_end(stage.sink_handle) < 0 && st == 0) st = ERR_WRITE;
+    if (run.sink_open) screen_sink_close(decode_state.screen_sink_mode);
+    jpeg_cleanup();
+    staging.fill = 0;
+    huge_free(stage.dbl);
+    huge_free(stage.prev);
+    huge_free(codec_buffer);
+    codec_buffer = nullptr;
+    codec_buffer_size = 0;
+    rows_free(decode_state.row_table, run.blocks, run.rows_per_block);
+    decode_state.row_table = nullptr;
+    // a file only read: its close has nothing to report
+    (void)dos_close(src_handle);
+    src_handle = 0;
+    // A written target's close may be where its data fails to arrive.
+    if (dst_handle > 0 && dos_close(dst_handle) != 0 && st == 0) st = ERR_WRITE;
+    dst_handle = 0;
+    if (st < 0 && run.vbuf_mine) vbuf_free(run.vbuf);
+    return st == 0 ? 1 : st;
+}
+
+}  // namespace
+
+int16_t decode_compressed_file(const std::string& src, const std::string& dst, VBuf* vbuf, RowSinkBegin begin,
+                               RowSinkRow row, RowSinkEnd end) {
+    DecodeRun run;
+    run.vbuf = vbuf;
+    run.sink_end = end;
+    DecodeInput pic;
+    src_handle = dst_handle = 0;
+    staging.fill = 0;
+    decode_state.row_table = nullptr;
+    decode_options.palette_image = 0;
+    decode_state.rows_done = 0;
+    decode_state.prev_row_kept = 0;
+    pic.in.height = 480;
+
+    // Open the source; until it is open nothing is held.
+    if (mem_probe_free(&pic.budget) != 0) return ERR_NO_MEMORY;
+    src_handle = file_open(src, DOS_RDONLY | DOS_BINARY, DOS_S_IREAD);
+    if (src_handle < 0) {
+        src_handle = 0;
+        return ERR_SRC_OPEN;
+    }
+    pic.stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24 ||
+                   decode_options.rows_to_sink == 1;
+
+    int16_t status = open_target(dst, pic.stream24);
+    if (status == 0) status = read_container_header(run, pic);
+    if (status == 0) status = start_decoder(run, pic);
+    if (status == 0) status = write_tga_header(pic);
+    if (status == 0) status = open_destination(run, pic, dst, begin, row);
+    if (status == 0) status = run_bands(run, pic);
+    return finish_run(run, status);
 }

@@ -11,6 +11,7 @@
 #include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_input.hpp"
+#include "lib/codec/jpeg_mcu.hpp"
 #include "lib/codec/jtif_read.hpp"
 
 uint16_t codec_busy = CODEC_IDLE;
@@ -173,6 +174,7 @@ int16_t jpeg_start_decompress(CodecParams* params) {
     if (codec_busy != CODEC_IDLE) return ERR_BUSY;
     free_tiles();
     d.work = *params;
+    d.mcu_row = jpeg_decode_mcu_row;
     CodecParams& p = d.work;
 
     if (p.mode == CODEC_JFIF || p.mode == CODEC_JTIF) {
@@ -315,7 +317,7 @@ int16_t decode_step(uint8_t* const* rows, const WalkRect& vis, bool vis_empty) {
         }
         jpeg_keep.origin_x = sx;
         jpeg_keep.origin_y = s.y0;
-        int16_t status = jpeg_decode_mcu_row(part_rows, rel, mcus);
+        int16_t status = d.mcu_row(part_rows, rel, mcus);
         if (status != 0) return status;
     }
     return 0;

@@ -70,6 +70,11 @@ enum McuKind : uint16_t {
 enum : uint16_t { CODEC_IDLE = 0, CODEC_ENCODING = 1, CODEC_DECODING = 2 };
 extern uint16_t codec_busy;
 
+// Decodes one MCU row of a slice into its destination: rows[0] is the row of rect.y0, each
+// pointing at the pixel of column rect.x0; rect is the visible part relative to the slice and
+// the MCU row (empty: the MCU row is only entropy-decoded). 0 or an entropy decoder's status.
+using McuRowFn = int16_t (*)(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);
+
 struct JpegDecoder {
     CodecParams work;  // the private copy of the caller's record
     CodecSetup setup;
@@ -82,6 +87,9 @@ struct JpegDecoder {
     uint16_t blocks_per_component[4] = {};
     uint16_t components = 0;  // components decoded per MCU: 1 or 3
     uint16_t mcu_kind = MCU_H2;
+    // The MCU-row routine the bands are decoded with: jpeg_start_decompress installs the plain
+    // one (jpeg_decode_mcu_row, rows in memory); the board's viewer puts its own in place.
+    McuRowFn mcu_row = nullptr;
     // tile cursors: tiles left, next entry of the byte-count and offset tables, run bytes
     uint32_t tiles_left = 0;
     uint16_t tile_index = 0;
@@ -113,16 +121,3 @@ extern void (*codec_cleanup_hook)();
 [[nodiscard]] int16_t jpeg_setup_tables(const CodecSetup& setup);
 [[nodiscard]] int16_t jpeg_reset_scan();
 uint32_t jpeg_merge_tile_run();
-
-// Decodes the blocks of the next MCU into the block store (MCU order: the blocks of component
-// 0, then 1, then 2), resynchronising first when the bit reader stopped at a marker; with
-// transform, each block is dequantised and transformed. 0 or an entropy decoder's status.
-[[nodiscard]] int16_t jpeg_decode_mcu_blocks(bool transform);
-// Decodes one MCU row of a slice into rows (rows[0] is the row of rect.y0, each pointing at
-// the pixel of column rect.x0); rect is the visible part relative to the slice and the MCU
-// row (empty: the MCU row is only entropy-decoded). 0 or an entropy decoder's status.
-[[nodiscard]] int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);
-// Copies columns x0..x1 of the scratch rows y0..y1 of `visible` (relative to the MCU) to the
-// destination rows (dest[0] for row y0); with banks, the board's bank of each row is selected
-// first.
-void jpeg_copy_clipped(uint8_t* const* dest, const BandRect& visible, const int16_t* banks = nullptr);

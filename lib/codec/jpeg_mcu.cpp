@@ -1,31 +1,19 @@
 // Decoding one MCU row of a slice: per MCU, restart resynchronisation, entropy decoding and
 // the inverse transform of its blocks, and colour conversion into the caller's rows (straight
 // for a whole MCU, through scratch rows for one that is only partly visible).
+#include "lib/codec/jpeg_mcu.hpp"
+
 #include <cstring>
 
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/jpeg_bit_reader.hpp"
 #include "lib/codec/jpeg_block_decode.hpp"
 #include "lib/codec/jpeg_color.hpp"
-#include "lib/codec/jpeg_decoder.hpp"
 #include "lib/codec/jpeg_derived_cache.hpp"
 #include "lib/codec/jpeg_idct.hpp"
 #include "lib/codec/jpeg_keep.hpp"
-// the board's direct output
-#include "lib/codec/decode_state.hpp"
-#include "lib/codec/jpeg_targa.hpp"
 
 namespace {
-
-void convert_mcu(uint8_t* const* rows) {
-    JpegDecoder& d = jpeg_dec;
-    switch (d.mcu_kind) {
-        case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
-        case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
-        case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
-        default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
-    }
-}
 
 bool is_restart(uint16_t code) { return code >= 0xD0 && code <= 0xD7; }
 
@@ -101,13 +89,22 @@ int16_t grey_mcu_pair(uint8_t* const* first, uint8_t* const* second) {
 
 }  // namespace
 
+void jpeg_convert_mcu(uint8_t* const* rows) {
+    JpegDecoder& d = jpeg_dec;
+    switch (d.mcu_kind) {
+        case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
+        case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
+        case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
+        default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
+    }
+}
+
 // The fourth byte of a 4-byte pixel is left as the destination holds it, as the converters
-// leave it. With banks (the board), each row's bank is selected before its row is written.
-void jpeg_copy_clipped(uint8_t* const* dest, const BandRect& visible, const int16_t* banks) {
+// leave it.
+void jpeg_copy_clipped(uint8_t* const* dest, const BandRect& visible) {
     JpegDecoder& d = jpeg_dec;
     const uint16_t bpp = d.bytes_per_pixel, x0 = visible.x0, x1 = visible.x1;
     for (uint16_t r = visible.y0; r <= visible.y1; ++r) {
-        if (banks) jpeg_targa_page(static_cast<uint16_t>(banks[r - visible.y0]));
         const uint8_t* src = d.scratch[r] + x0 * bpp;
         if (bpp != 4) {
             std::memcpy(dest[r - visible.y0], src, size_t(x1 - x0 + 1) * bpp);
@@ -165,7 +162,6 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
 }
 
 int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus) {
-    if (decode_options.targa_direct == 1) return jpeg_targa_mcu_row(rect, mcus);
     JpegDecoder& d = jpeg_dec;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
     const bool any = !band_rect_empty(rect);
@@ -223,10 +219,10 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
         const bool full = x0 == left && x1 == right && rect.y0 == 0 && rect.y1 == MH - 1;
         if (full) {
             for (uint16_t r = 0; r < MH; ++r) targets[r] = rows[r] + size_t(left - rect.x0) * bpp;
-            convert_mcu(targets);
+            jpeg_convert_mcu(targets);
         } else {
             for (uint16_t r = 0; r < MH; ++r) targets[r] = d.scratch[r];
-            convert_mcu(targets);
+            jpeg_convert_mcu(targets);
             uint8_t* dest[16];
             for (uint16_t r = rect.y0; r <= rect.y1; ++r)
                 dest[r - rect.y0] = rows[r - rect.y0] + size_t(x0 - rect.x0) * bpp;

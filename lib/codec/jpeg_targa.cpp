@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_keep.hpp"
+#include "lib/codec/jpeg_mcu.hpp"
 #include "lib/display/resize.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "platform/bus/bus.hpp"
@@ -38,16 +38,6 @@ AxisFit axis_fit(uint32_t s, uint32_t t, uint8_t* table) {
     if (uint64_t(rem) * 256 % s > s / 2) ++extra;
     resize_step_table(static_cast<int16_t>(extra), table);
     return a;
-}
-
-void convert_scratch(uint8_t* const* rows) {
-    JpegDecoder& d = jpeg_dec;
-    switch (d.mcu_kind) {
-        case MCU_GREY: jpeg_grey_out(rows, d.blocks, d.bytes_per_pixel); break;
-        case MCU_H1: jpeg_color_h1(rows, d.blocks, d.bytes_per_pixel); break;
-        case MCU_H2V2: jpeg_color_h2v2(rows, d.blocks, d.bytes_per_pixel); break;
-        default: jpeg_color_h2(rows, d.blocks, d.bytes_per_pixel); break;
-    }
 }
 
 // Odd scratch rows 1..13 the truncated average of their neighbours (per byte, per 5-bit field
@@ -161,7 +151,7 @@ void jpeg_targa_page(uint16_t bank) {
     outp(static_cast<uint16_t>(jpeg_targa.io_base + TARGA_PORT_BANK), static_cast<uint8_t>(bank));
 }
 
-int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
+int16_t jpeg_targa_mcu_row(uint8_t* const*, const BandRect& rect, uint16_t mcus) {
     JpegDecoder& d = jpeg_dec;
     JpegTargaOutput& t = jpeg_targa;
     const uint16_t W = d.walk.mcu_width, MH = d.walk.mcu_height, bpp = d.bytes_per_pixel;
@@ -261,7 +251,7 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
             } else {
                 for (uint16_t r = 0; r < MH; ++r) rows[r] = d.scratch[r];
             }
-            convert_scratch(rows);
+            jpeg_convert_mcu(rows);
             if (half) double_rows(W, bpp);
             const uint16_t j0 = static_cast<uint16_t>(x0 - left), j1 = static_cast<uint16_t>(x1 - left);
             for (uint16_t r = 0; r < OH; ++r) {
@@ -274,9 +264,9 @@ int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus) {
                     jpeg_targa_address(&offset, &bank, static_cast<uint16_t>(t.x + left + j0),
                                        static_cast<uint16_t>(line[r]));
                     uint8_t* dest = real_ptr(t.window_segment, offset);
-                    const int16_t banks[1] = {static_cast<int16_t>(bank)};
                     BandRect part{j0, r, jl, r};
-                    jpeg_copy_clipped(&dest, part, banks);
+                    jpeg_targa_page(bank);
+                    jpeg_copy_clipped(&dest, part);
                     continue;
                 }
                 // Fitting: the kept pixels, packed, from the MCU's first output column. A

@@ -5,8 +5,9 @@
 // fly with keep masks: of each MCU only the columns and rows that the resize rule keeps are
 // written, packed.
 //
-// The switches are set by the board's compressed-file viewer before it decodes; every other
-// decode leaves `targa_direct` at 0 and never comes here.
+// The switches are set by the board's compressed-file viewer before it decodes, and the viewer
+// hands the decoder jpeg_targa_mcu_row as its MCU-row routine; every other decode uses the
+// plain one and never comes here.
 #pragma once
 #include <cstdint>
 
@@ -63,5 +64,7 @@ int16_t fit_block_mask(KeepMask* mask, uint16_t w, uint16_t h, uint32_t x0, uint
 void jpeg_targa_address(uint16_t* offset, uint16_t* bank, uint16_t x, uint16_t line);
 // Selects a bank at the board's bank port (the driver's shadow is not updated).
 void jpeg_targa_page(uint16_t bank);
-// The board branch of jpeg_decode_mcu_row. 0 or an entropy decoder's status.
-[[nodiscard]] int16_t jpeg_targa_mcu_row(const BandRect& rect, uint16_t mcus);
+// The board's MCU row (a McuRowFn, which the viewer installs in jpeg_dec.mcu_row once the
+// decode has started): the rows are not used, the pixels go to the board's memory. 0 or an
+// entropy decoder's status.
+[[nodiscard]] int16_t jpeg_targa_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t mcus);

@@ -6,8 +6,6 @@
 #include "lib/display/vga_bios.hpp"
 #include "platform/bios/interrupt.hpp"
 
-DisplayState display_state;
-
 namespace {
 
 // A chipset's mode choice. 0: no such mode or test.
@@ -150,15 +148,6 @@ int16_t mode_choice(bool set, int16_t* access, int16_t* width, int16_t* height) 
 }
 
 }  // namespace
-
-void display_reset() { display_state = DisplayState{}; }
-
-void display_kind_size(int16_t kind, int16_t* width, int16_t* height) {
-    static const int16_t sizes[6][2] = {{320, 200}, {640, 350}, {640, 480}, {800, 600}, {1024, 768}, {1024, 1024}};
-    int k = kind >= 0 && kind <= 5 ? kind : 2;
-    *width = sizes[k][0];
-    *height = sizes[k][1];
-}
 
 int16_t vga_set_mode(int16_t kind) {
     DisplayState& d = display_state;

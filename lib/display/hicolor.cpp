@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "lib/display/display_mode.hpp"
+#include "lib/display/display_state.hpp"
 #include "lib/display/svga_detect.hpp"
 #include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
-
-uint8_t& hicolor_available = display_state.hicolor_available;
 
 namespace {
 

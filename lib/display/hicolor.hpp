@@ -2,15 +2,12 @@
 // (kind 2, BIOS mode 2Eh) and 800 x 600 (kind 3, 30h) kinds.
 //
 // "Present" and "usable" differ: a DAC may be fitted whose modes the BIOS cannot set, and a
-// BIOS may set the modes while its DAC-type call names another DAC. `hicolor_available`
+// BIOS may set the modes while its DAC-type call names another DAC. `display_state.hicolor_available`
 // means usable for the current kind: vga_set_mode sets it from whether the kind's HiColor
 // mode can be set together with hicolor_present, and hicolor_pick_mode clears it when the
 // BIOS refuses.
 #pragma once
 #include <cstdint>
-
-// display_state.hicolor_available; 1 at the start.
-extern uint8_t& hicolor_available;
 
 // Sets the HiColor mode of the current kind: 1 with display_depth 16, access SCREEN_BANKED
 // and the mode's resolution; 0 (kind size, access untouched, no mode changed) when the kind

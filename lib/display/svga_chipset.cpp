@@ -1,6 +1,6 @@
 #include "lib/display/svga_chipset.hpp"
 
-#include "lib/display/display_mode.hpp"
+#include "lib/display/display_state.hpp"
 #include "lib/display/svga_detect.hpp"
 #include "platform/bus/bus.hpp"
 
@@ -22,8 +22,6 @@ void install(BankSelectFn bank, int16_t w, int16_t h, int16_t* width, int16_t* h
 }
 
 }  // namespace
-
-void no_set_bank(int16_t) {}
 
 // Extension routines.
 

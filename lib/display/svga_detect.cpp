@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/display/display_mode.hpp"
+#include "lib/display/display_state.hpp"
 #include "platform/bios/interrupt.hpp"
 #include "platform/bus/bus.hpp"
 

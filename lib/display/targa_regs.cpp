@@ -2,7 +2,7 @@
 // ports, words to +0/+2, +800h and +C00h) after its shadow is updated.
 #include "lib/display/targa_regs.hpp"
 
-#include "lib/display/targa_setup.hpp"
+#include "lib/display/targa_state.hpp"
 #include "platform/bus/bus.hpp"
 
 namespace {
@@ -221,4 +221,27 @@ int16_t targa_detect_variant(uint16_t io_base) {
     uint8_t probe = static_cast<uint8_t>(inp(bank_port) ^ 0x5A);
     outp(static_cast<uint16_t>(io_base + TARGA_PORT_DETECT), probe);
     return inp(bank_port) == probe ? -8 : 8;
+}
+
+uint16_t port_read_stable(uint16_t port) {
+    uint8_t last = 0;
+    for (int i = 0; i < 20; ++i) {
+        uint8_t a = inp(port), b = inp(port);
+        if (a == b) return static_cast<uint16_t>(a | (b << 8));
+        last = b;
+    }
+    return static_cast<uint16_t>(last | (last << 8));
+}
+
+int16_t targa_wait_status() {
+    const uint16_t counter = port(TARGA_PORT_CONTROL);
+    bool counting = false;  // the counter has left 0
+    for (uint32_t polls = 0; polls < TARGA_WAIT_POLLS; ++polls) {
+        const uint8_t v = static_cast<uint8_t>(port_read_stable(counter) & 0xFF);
+        if (!counting)
+            counting = v != 0;
+        else if (v == 0)
+            return 0;
+    }
+    return -1;
 }

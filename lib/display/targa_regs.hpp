@@ -50,3 +50,9 @@ void targa_variant_low_bits(int16_t n);
 void targa_variant_finish();
 // -8 when the board at the base is the variant, else 8.
 [[nodiscard]] int16_t targa_detect_variant(uint16_t io_base);
+
+// Waits for the status counter to leave 0 and come back to it: 0, or -1 when the polls run out.
+[[nodiscard]] int16_t targa_wait_status();
+// A byte read twice in a row with the same value, in both halves of the result (after 20
+// reads without agreement, the last byte).
+uint16_t port_read_stable(uint16_t port);

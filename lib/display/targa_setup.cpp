@@ -7,14 +7,9 @@
 #include "platform/bus/bus.hpp"
 #include "platform/dos/environment.hpp"
 
-TargaBoard targa_board;
-TargaVariant targa_variant;
-
 const uint16_t TARGA_IO_BASES[16] = {0x220, 0x230, 0x200, 0x210, 0x240, 0x250, 0x260, 0x270,
                                      0x280, 0x290, 0x2A0, 0x2B0, 0x2C0, 0x2D0, 0x2E0, 0x2F0};
 const uint16_t TARGA_WINDOW_SEGMENTS[8] = {0xA000, 0xD000, 0x8000, 0x9000, 0xC000, 0xE000, 0xF000, 0xB000};
-const TargaRegValue TARGA_INIT_REGS[10] = {{6, 0},    {7, 511}, {12, 20}, {13, 22}, {14, 0},
-                                           {15, 511}, {16, 0},  {17, 0},  {18, 0},  {19, 4}};
 
 namespace {
 
@@ -122,29 +117,6 @@ void targaset_parse(const char* value, TargaBoard* b, TargaVariant* v) {
             default: break;
         }
     }
-}
-
-uint16_t port_read_stable(uint16_t port) {
-    uint8_t last = 0;
-    for (int i = 0; i < 20; ++i) {
-        uint8_t a = inp(port), b = inp(port);
-        if (a == b) return static_cast<uint16_t>(a | (b << 8));
-        last = b;
-    }
-    return static_cast<uint16_t>(last | (last << 8));
-}
-
-int16_t targa_wait_status() {
-    const uint16_t port = at(targa_board.io_base, TARGA_PORT_CONTROL);
-    bool counting = false;  // the counter has left 0
-    for (uint32_t polls = 0; polls < TARGA_WAIT_POLLS; ++polls) {
-        const uint8_t v = static_cast<uint8_t>(port_read_stable(port) & 0xFF);
-        if (!counting)
-            counting = v != 0;
-        else if (v == 0)
-            return 0;
-    }
-    return -1;
 }
 
 int16_t targa_probe_counter(uint16_t io_base) {

@@ -13,7 +13,7 @@
 #include "lib/buffer/util.hpp"
 #include "lib/codec/codec_kernels.hpp"
 #include "lib/codec/codec_params.hpp"
-#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/decode_driver.hpp"
 #include "lib/codec/jpeg_color.hpp"
 #include "lib/codec/jpeg_idct.hpp"

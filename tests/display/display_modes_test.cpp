@@ -244,7 +244,7 @@ TEST(HiColor, OnlyKindsTwoAndThree) {
         EXPECT_EQ(access, SCREEN_NONE);
         vga_get_bios_mode(&mode, &page);
         EXPECT_EQ(mode, 3);
-        EXPECT_EQ(hicolor_available, 0);
+        EXPECT_EQ(display_state.hicolor_available, 0);
     }
     for (int16_t kind : {2, 3}) {
         display_state.display_mode = kind;
@@ -282,17 +282,17 @@ TEST(HiColor, AvailableMeansTheModeCanBeSet) {
           R{"ati,hicolorbios=0", 1, 0, 0}, R{"ati", 1, 1, 1}, R{"paradise", 1, 1, 1}, R{"et3000", 1, 0, 0},
           R{"vga", 0, 0, 0}, R{"et4000,hicolor=0", 0, 0, 0}}) {
         zt::fresh_machine({{"ADAPTER", r.adapter}});
-        EXPECT_EQ(hicolor_available, 1);
+        EXPECT_EQ(display_state.hicolor_available, 1);
         EXPECT_EQ(hicolor_present(), r.present) << r.adapter;
         vga_set_mode(2);
-        EXPECT_EQ(hicolor_available, r.present && r.usable2) << r.adapter;
+        EXPECT_EQ(display_state.hicolor_available, r.present && r.usable2) << r.adapter;
         int16_t mode = 0, page = 0;
         vga_get_bios_mode(&mode, &page);
         EXPECT_NE(mode, 3) << r.adapter;  // a 256-colour mode is on, not a HiColor one
         vga_set_mode(3);
-        EXPECT_EQ(hicolor_available, r.present && r.usable3) << r.adapter;
+        EXPECT_EQ(display_state.hicolor_available, r.present && r.usable3) << r.adapter;
         vga_set_mode(0);
-        EXPECT_EQ(hicolor_available, 0);
+        EXPECT_EQ(display_state.hicolor_available, 0);
         EXPECT_EQ(hicolor_usable(2), r.usable2) << r.adapter;
         EXPECT_EQ(hicolor_usable(3), r.usable3) << r.adapter;
     }

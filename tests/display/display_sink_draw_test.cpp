@@ -161,7 +161,7 @@ TEST(SinkDrawing, HiColorPresentAgainstUsable) {
         zt::fresh_machine({{"ADAPTER", r.adapter}});
         dt::Pic p = dt::pattern(64, 48);
         vga_set_mode(2);
-        bool direct = hicolor_available == 1 && hicolor_present() == 1;
+        bool direct = display_state.hicolor_available == 1 && hicolor_present() == 1;
         EXPECT_EQ(direct, r.direct) << r.adapter;
         ASSERT_EQ(screen_sink_open(direct ? nullptr : p.palette.data(), SINK_BGR, SINK_DRAW, 0, 0, -1, 0, 0), 1);
         write_bands(delivered(p, -1), 64, 48, 8);

@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_harness.hpp"
 #include "lib/buffer/status.hpp"
-#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/targa_view.hpp"
 #include "lib/codec/zolt_format.hpp"
 #include "lib/display/targa_setup.hpp"

@@ -12,6 +12,7 @@
 #include "lib/buffer/byte_order.hpp"
 #include "lib/codec/decode_state.hpp"
 #include "lib/codec/jpeg_decoder.hpp"
+#include "lib/codec/jpeg_mcu.hpp"
 #include "support/test_support.hpp"
 
 namespace ct {

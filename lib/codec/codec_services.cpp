@@ -1,4 +1,4 @@
-#include "lib/codec/dec_callbacks.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/jpeg_keep.hpp"
 
 #include "lib/buffer/util.hpp"

@@ -1,10 +1,10 @@
-// The decode driver's services: the memory probe, the band's row buffers, the read callback
+// The codec run's services: the memory probe, the band's row buffers, the read callback
 // and the reset.
 #include <gtest/gtest.h>
 
 #include "lib/buffer/util.hpp"
+#include "lib/codec/codec_services.hpp"
 #include "lib/codec/codec_shared.hpp"
-#include "lib/codec/dec_callbacks.hpp"
 #include "platform/dos/memory.hpp"
 #include "support/codec_test_support.hpp"
 #include "support/machine_test.hpp"

@@ -1,7 +1,8 @@
-// The services around the decode driver: the reset that starts every decode and classifies
-// the file, the decoder's read callback (which undoes the own format's byte scramble), the
-// memory probe that sets the budget, the band's row buffers, and block allocation. The
-// compressor uses the probe, the row buffers and the blocks too.
+// The services a codec run stands on, for the decode drivers and the compressor alike: the
+// memory probe that sets the budget, the band's row buffers and block allocation (both use
+// them); and for decoding, the reset that starts every decode and classifies the file, the
+// decoder's input buffer and read callback (which undoes the own format's byte scramble), and
+// the target writer.
 #pragma once
 #include <cstdint>
 #include <string>
