@@ -8,7 +8,6 @@
 
 #include "lib/buffer/rowsrc.hpp"
 #include "lib/formats/convert_load.hpp"
-#include "platform/devices/video_config.hpp"
 #include "platform/machine.hpp"
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include "platform/devices/jpeg_board.hpp"
 #include "platform/devices/targa_board.hpp"
 #include "platform/devices/vga.hpp"
+#include "platform/devices/video_config.hpp"
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
@@ -21,7 +22,6 @@ void (*g_presenter)() = nullptr;
 }  // namespace
 
 void emu_present() {
-    emu_machine_init();
     if (g_presenter) g_presenter();
 }
 
@@ -40,6 +40,7 @@ void emu_machine_init() {
     video_bios_install();
     targa_board_install();
     screen_install();
+    emu_set_presenter(screen_present);
     jpeg_board_install();
 }
 
@@ -51,4 +52,14 @@ void emu_machine_reset() {
     dos_file_faults_reset();
     kbd_reset();
     emu_machine_init();
+}
+
+// The adapter and its BIOS go together: a running machine gets both again, built for the new
+// default.
+void emu_video_default(const char* adapter) {
+    video_config_set_default(adapter);
+    if (vga_installed()) {
+        vga_install();
+        video_bios_install();
+    }
 }

@@ -8,20 +8,20 @@ endif()
 
 # Both libraries are loaded when first called (platform/screen/backend_libs.cpp): programs
 # that never use them do not load them at start. Only their headers are needed to build.
-target_link_libraries(zolt_platform PUBLIC ${CMAKE_DL_LIBS})
+target_link_libraries(zolt_platform_screen PUBLIC ${CMAKE_DL_LIBS})
 
 if(ZOLT_SDL2_FOUND)
-  target_include_directories(zolt_platform PRIVATE ${ZOLT_SDL2_INCLUDE_DIRS})
-  target_compile_options(zolt_platform PRIVATE ${ZOLT_SDL2_CFLAGS_OTHER})
-  target_compile_definitions(zolt_platform PRIVATE ZOLT_HAVE_SDL2=1)
+  target_include_directories(zolt_platform_screen PRIVATE ${ZOLT_SDL2_INCLUDE_DIRS})
+  target_compile_options(zolt_platform_screen PRIVATE ${ZOLT_SDL2_CFLAGS_OTHER})
+  target_compile_definitions(zolt_platform_screen PRIVATE ZOLT_HAVE_SDL2=1)
 else()
   message(STATUS "SDL2 not found: the emulated screen has no window back-end")
 endif()
 
 if(ZOLT_PNG_FOUND)
-  target_include_directories(zolt_platform PRIVATE ${ZOLT_PNG_INCLUDE_DIRS})
-  target_compile_options(zolt_platform PRIVATE ${ZOLT_PNG_CFLAGS_OTHER})
-  target_compile_definitions(zolt_platform PRIVATE ZOLT_HAVE_PNG=1)
+  target_include_directories(zolt_platform_screen PRIVATE ${ZOLT_PNG_INCLUDE_DIRS})
+  target_compile_options(zolt_platform_screen PRIVATE ${ZOLT_PNG_CFLAGS_OTHER})
+  target_compile_definitions(zolt_platform_screen PRIVATE ZOLT_HAVE_PNG=1)
 else()
   message(STATUS "libpng not found: the emulated screen cannot write PNG files")
 endif()

@@ -1,5 +1,4 @@
 #include "apps/unpack/decomp_main.hpp"
-#include "platform/devices/video_config.hpp"
 #include "platform/machine.hpp"
 
 int main(int argc, char** argv) {

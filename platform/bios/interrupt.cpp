@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/bus/bus.hpp"
-#include "platform/machine.hpp"
 
 namespace {
 IntHandler g_vectors[256] = {};
@@ -16,10 +15,7 @@ std::vector<IntHandler>& entries() {
 
 void emu_set_vector(uint8_t vec, IntHandler h) { g_vectors[vec] = h; }
 
-IntHandler emu_get_vector(uint8_t vec) {
-    emu_machine_init();
-    return g_vectors[vec];
-}
+IntHandler emu_get_vector(uint8_t vec) { return g_vectors[vec]; }
 
 void emu_set_vector_address(uint8_t vec, uint16_t seg, uint16_t off) {
     uint8_t* p = real_ptr(0, static_cast<uint16_t>(vec * 4));
@@ -30,7 +26,6 @@ void emu_set_vector_address(uint8_t vec, uint16_t seg, uint16_t off) {
 }
 
 void int86(uint8_t vec, Regs& r) {
-    emu_machine_init();
     if (vec == 0x21 && r.ah() == 0x35) {  // DOS: get interrupt vector AL
         const uint8_t* p = real_ptr(0, static_cast<uint16_t>(r.al() * 4));
         r.bx = static_cast<uint16_t>(p[0] | (p[1] << 8));

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/machine.hpp"
-
 namespace {
 
 struct Range {
@@ -104,14 +102,12 @@ void bus_reset() {
 }
 
 uint8_t inp(uint16_t port) {
-    emu_machine_init();
     uint8_t v = raw_in8(port);
     note(port, v, 8, false);
     return v;
 }
 
 uint16_t inpw(uint16_t port) {
-    emu_machine_init();
     const Range* r = find(port);
     uint16_t v;
     if (r && r->dev.in16)
@@ -123,13 +119,11 @@ uint16_t inpw(uint16_t port) {
 }
 
 void outp(uint16_t port, uint8_t v) {
-    emu_machine_init();
     note(port, v, 8, true);
     raw_out8(port, v);
 }
 
 void outpw(uint16_t port, uint16_t v) {
-    emu_machine_init();
     note(port, v, 16, true);
     const Range* r = find(port);
     if (r && r->dev.out16) {
@@ -143,7 +137,6 @@ void outpw(uint16_t port, uint16_t v) {
 // A block goes to a device's block handler when it has one; the trace still records every
 // write of it, so a trace shows the same writes either way.
 void outsw(uint16_t port, const uint16_t* words, uint32_t count) {
-    emu_machine_init();
     const Range* r = find(port);
     if (!r || !r->dev.outs16) {
         for (uint32_t i = 0; i < count; ++i) outpw(port, words[i]);
@@ -155,7 +148,6 @@ void outsw(uint16_t port, const uint16_t* words, uint32_t count) {
 }
 
 void outs_pairs(uint16_t port, const uint8_t* bytes, uint32_t count) {
-    emu_machine_init();
     const Range* r = find(port);
     if (!r || !r->dev.outs_pairs) {
         for (uint32_t i = 0; i < count; ++i, bytes += 3) {
@@ -197,7 +189,6 @@ void real_mem_zero(uint32_t linear, uint32_t length) {
 }
 
 uint8_t* real_ptr(uint16_t seg, uint16_t off) {
-    emu_machine_init();
     auto& b = bus();
     uint32_t lin = real_linear(seg, off);
     for (size_t i = 0; i < b.watches.size(); ++i) {

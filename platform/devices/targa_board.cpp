@@ -9,8 +9,8 @@
 
 #include "platform/bus/bus.hpp"
 #include "platform/config.hpp"
+#include "platform/devices/screen_hooks.hpp"
 #include "platform/devices/vga.hpp"
-#include "platform/screen/screen.hpp"
 
 namespace {
 
@@ -93,7 +93,7 @@ void load_window() {
 void note_touch() {
     g_board->touched = true;
     g_board->last_touch = emu_touch_sequence();
-    screen_activity();
+    screen_hook_activity();
 }
 
 void touch(void*, uint32_t) {

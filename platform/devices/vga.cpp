@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/bus/bus.hpp"
+#include "platform/devices/screen_hooks.hpp"
 #include "platform/devices/vga_ports.hpp"
-#include "platform/screen/screen.hpp"
 
 namespace {
 
@@ -268,7 +268,7 @@ void vga_bank_changed() {
     g_vga->bank_switches++;
     g_vga->touched = true;
     g_vga->last_touch = emu_touch_sequence();
-    screen_activity();
+    screen_hook_activity();
 }
 
 void vga_sync() { save_window(); }
@@ -277,7 +277,7 @@ void vga_note_touch() {
     if (!g_vga) return;
     g_vga->touched = true;
     g_vga->last_touch = emu_touch_sequence();
-    screen_activity();
+    screen_hook_activity();
 }
 
 bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
@@ -286,7 +286,7 @@ bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
     VgaState& s = *g_vga;
     if (vga_mode_bytes(*m) > s.vram.size()) return false;
     // What was on the screen goes to the log before it is wiped.
-    screen_before_wipe();
+    screen_hook_before_wipe();
     save_window();
     if (!keep_memory) {
         if (!s.vram_zero) std::fill(s.vram.begin(), s.vram.end(), 0);
@@ -308,7 +308,7 @@ bool vga_device_set_mode(uint8_t number, bool hicolor, bool keep_memory) {
     s.mode_sets++;
     s.touched = false;
     s.dac_loaded = false;
-    screen_activity();
+    screen_hook_activity();
     return true;
 }
 

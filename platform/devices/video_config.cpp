@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/bios/video.hpp"
 #include "platform/config.hpp"
-#include "platform/devices/vga.hpp"
 
 namespace {
 
@@ -161,10 +159,4 @@ VideoConfig video_config_current() {
     return c;
 }
 
-void emu_video_default(const char* adapter) {
-    g_program_default = adapter ? adapter : "";
-    if (vga_installed()) {
-        vga_install();
-        video_bios_install();
-    }
-}
+void video_config_set_default(const char* adapter) { g_program_default = adapter ? adapter : ""; }

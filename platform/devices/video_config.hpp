@@ -23,7 +23,7 @@
 //   mode=NN           the BIOS mode at power-on (default 03h, 07h on a monochrome EGA)
 //
 // Default: et4000:1024 with a HiColor DAC. A program may choose another default before the
-// machine starts (emu_video_default), which the setting still overrides.
+// machine starts (emu_video_default in machine.hpp), which the setting still overrides.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -55,6 +55,7 @@ bool video_config_parse(const std::string& text, VideoConfig& out, std::string* 
 // else et4000:1024.
 VideoConfig video_config_current();
 // A program's own default adapter (for example "none" in programs that never show a
-// picture); takes effect at once, also when the machine is already running.
-void emu_video_default(const char* adapter);
+// picture), read by the next video_config_current; emu_video_default (machine.hpp) also
+// rebuilds a running adapter with it.
+void video_config_set_default(const char* adapter);
 const char* chipset_name(Chipset c);

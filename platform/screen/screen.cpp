@@ -7,10 +7,10 @@
 
 #include "platform/bios/keyboard.hpp"
 #include "platform/config.hpp"
+#include "platform/devices/screen_hooks.hpp"
 #include "platform/devices/targa_board.hpp"
 #include "platform/devices/vga.hpp"
 #include "platform/exit_hooks.hpp"
-#include "platform/machine.hpp"
 #include "platform/screen/png_file.hpp"
 #include "platform/screen/window.hpp"
 
@@ -132,7 +132,10 @@ void screen_install() {
     }
     if (auto dir = emu_setting("FRAMES"); dir && !dir->empty()) s.frames_dir = *dir;
     if (window_is_open()) kbd_set_pump(screen_pump_events);
-    emu_set_presenter(screen_present);
+    ScreenHooks hooks;
+    hooks.activity = screen_activity;
+    hooks.before_wipe = screen_before_wipe;
+    emu_set_screen_hooks(hooks);
     emu_at_exit(at_exit);
 }
 
@@ -155,7 +158,6 @@ void screen_activity() {
 }
 
 ScreenOutlook screen_outlook() {
-    emu_machine_init();
     ScreenState& s = st();
     if (!s.frames_dir.empty()) return ScreenOutlook::Shown;
     // A window the person closed was seen.

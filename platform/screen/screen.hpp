@@ -19,7 +19,8 @@
 
 #include "platform/screen/frame.hpp"
 
-// Reads the settings and sets the presenter (emu_machine_init).
+// Reads the settings and installs the boards' screen hooks (screen_activity and
+// screen_before_wipe); the machine makes screen_present its presenter (emu_machine_init).
 void screen_install();
 // The presenter: logs what is shown and brings the window up to date.
 void screen_present();

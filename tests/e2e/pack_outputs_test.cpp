@@ -38,6 +38,8 @@ protected:
         ASSERT_TRUE(pk::sh("pamtotga -norle p.ppm > s.tga && " + zt::im_convert() + " p.ppm -flip flip.ppm", d->path));
     }
     static void TearDownTestSuite() { delete d; }
+    // Some checks load a picture in this process, on the emulated machine.
+    void SetUp() override { zt::fresh_machine(); }
     std::string dir() const { return d->path; }
     // PSNR of cjpeg with the own tables at Q on a picture, and its file size.
     std::pair<double, size_t> cjpeg_ref(const std::string& ppm, uint16_t q) {
