@@ -193,7 +193,7 @@ int16_t read_source_header(CompressJob& job, uint16_t width, uint16_t height) {
         if (hdr.bits == 15) hdr.bits = 16;
         // Rows that start at the right edge are turned round as they are read: the picture
         // written then runs left to right, and its header says so.
-        s.mirror = (hdr.descriptor & TGA_RIGHT_ORIGIN) != 0;
+        job.s.mirror = (hdr.descriptor & TGA_RIGHT_ORIGIN) != 0;
         hdr.descriptor = static_cast<uint8_t>(hdr.descriptor & ~TGA_RIGHT_ORIGIN);
         // The colour map before true-colour pixels: entries of whole bytes, as the TGA reader
         // steps over them.
