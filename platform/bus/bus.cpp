@@ -47,18 +47,25 @@ Bus& bus() {
     return b;
 }
 
-const Range* find(uint16_t port) {
-    auto& b = bus();
+const Range* find(const Bus& b, uint16_t port) {
     // Later attachments win, so a test can lay a device over another.
     for (auto it = b.ranges.rbegin(); it != b.ranges.rend(); ++it)
         if (port >= it->first && port <= it->last) return &*it;
     return nullptr;
 }
 
-void note(uint16_t port, uint16_t v, uint8_t w, bool write) {
-    auto& b = bus();
-    if (b.tracing) b.trace.push_back({port, v, w, write});
+const Range* find(uint16_t port) { return find(bus(), port); }
+
+[[gnu::noinline]] void record(Bus& b, uint16_t port, uint16_t v, uint8_t w, bool write) {
+    b.trace.push_back({port, v, w, write});
 }
+
+inline void note(Bus& b, uint16_t port, uint16_t v, uint8_t w, bool write) {
+    if (b.tracing) [[unlikely]]
+        record(b, port, v, w, write);
+}
+
+void note(uint16_t port, uint16_t v, uint8_t w, bool write) { note(bus(), port, v, w, write); }
 
 uint8_t raw_in8(uint16_t port) {
     const Range* r = find(port);
@@ -107,14 +114,25 @@ uint8_t inp(uint16_t port) {
     return v;
 }
 
+namespace {
+
+// A word from a port whose device takes bytes only (or from no device): two byte reads.
+[[gnu::noinline]] uint16_t in_two_bytes(uint16_t port) {
+    return static_cast<uint16_t>(raw_in8(port) | (raw_in8(static_cast<uint16_t>(port + 1)) << 8));
+}
+
+[[gnu::noinline]] void out_two_bytes(uint16_t port, uint16_t v) {
+    raw_out8(port, v & 0xFF);
+    raw_out8(static_cast<uint16_t>(port + 1), v >> 8);
+}
+
+}  // namespace
+
 uint16_t inpw(uint16_t port) {
-    const Range* r = find(port);
-    uint16_t v;
-    if (r && r->dev.in16)
-        v = r->dev.in16(r->dev.ctx, port);
-    else
-        v = static_cast<uint16_t>(raw_in8(port) | (raw_in8(static_cast<uint16_t>(port + 1)) << 8));
-    note(port, v, 16, false);
+    Bus& b = bus();
+    const Range* r = find(b, port);
+    const uint16_t v = r && r->dev.in16 ? r->dev.in16(r->dev.ctx, port) : in_two_bytes(port);
+    note(b, port, v, 16, false);
     return v;
 }
 
@@ -124,14 +142,13 @@ void outp(uint16_t port, uint8_t v) {
 }
 
 void outpw(uint16_t port, uint16_t v) {
-    note(port, v, 16, true);
-    const Range* r = find(port);
-    if (r && r->dev.out16) {
+    Bus& b = bus();
+    note(b, port, v, 16, true);
+    const Range* r = find(b, port);
+    if (r && r->dev.out16)
         r->dev.out16(r->dev.ctx, port, v);
-        return;
-    }
-    raw_out8(port, v & 0xFF);
-    raw_out8(static_cast<uint16_t>(port + 1), v >> 8);
+    else
+        out_two_bytes(port, v);
 }
 
 // A block goes to a device's block handler when it has one; the trace still records every

@@ -5,8 +5,9 @@
 // The forward DCT is the exact textbook sum in double precision with a fixed cosine table; the
 // build turns floating-point contraction off, so the bytes are the same on every host. The fast
 // form does the very same multiplications and additions, each sum in the same order, only
-// several sums side by side in vector registers; its entropy coder skips zero runs by a bit
-// mask. Both forms give the same bytes.
+// several sums side by side in vector registers; it takes each quotient's integer part from
+// the quantiser's reciprocal, dividing only where that could differ from the division; its
+// entropy coder skips zero runs by a bit mask. Both forms give the same bytes.
 #include <cmath>
 #include <cstdio>
 
@@ -450,13 +451,26 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const QuantForm& qf, int c
     const __m256i none = _mm256_setzero_si256();
     JB_UNROLL for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 8 * i), none);
     uint64_t nonzero = 0;
+    // The quotient's integer part from the reciprocal: |f| r is within a few units in the last
+    // place of the quotient |f| / q that the division gives, so t = |f| r + 0.5 has the integer
+    // part of the division's quotient + 0.5 unless t lies within `near` of an integer (the
+    // quotients stay far below 2^30, where those units are below 2^-22). Such groups divide.
+    const __m256d near = _mm256_set1_pd(1.0 / 65536.0), far = _mm256_set1_pd(1.0 - 1.0 / 65536.0);
     while (divide) {
         const int i = __builtin_ctzll(divide) >> 2;
         divide &= ~(uint64_t(15) << (4 * i));
         const __m256d fv = _mm256_load_pd(f_t + 4 * i);
+        const __m256d mag = _mm256_andnot_pd(sign, fv);
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(mag, _mm256_load_pd(qf.r_t + 4 * i)), half);
+        __m256d m = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d frac = _mm256_sub_pd(t, m);
         const __m256d qv = _mm256_load_pd(qf.q_t + 4 * i);
-        __m256d m = _mm256_min_pd(_mm256_add_pd(_mm256_div_pd(_mm256_andnot_pd(sign, fv), qv), half), cap);
-        m = _mm256_and_pd(m, _mm256_cmp_pd(qv, zero, _CMP_GT_OQ));
+        const __m256d coded = _mm256_cmp_pd(qv, zero, _CMP_GT_OQ);
+        const __m256d close = _mm256_and_pd(
+            coded, _mm256_or_pd(_mm256_cmp_pd(frac, near, _CMP_LT_OQ), _mm256_cmp_pd(frac, far, _CMP_GT_OQ)));
+        if (_mm256_movemask_pd(close)) [[unlikely]]
+            m = _mm256_add_pd(_mm256_div_pd(mag, qv), half);
+        m = _mm256_and_pd(_mm256_min_pd(m, cap), coded);
         nonzero |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(m, one, _CMP_GE_OQ))) << (4 * i);
         m = _mm256_or_pd(m, _mm256_and_pd(fv, sign));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * i), _mm256_cvttpd_epi32(m));
@@ -743,6 +757,7 @@ bool parse_tables() {
                 b.quant[e].zero[8 * r + c] = b.quant[e].q[8 * r + c] * 0.25;
                 b.quant[e].q_t[8 * c + r] = b.quant[e].q[8 * r + c];
                 b.quant[e].zero_t[8 * c + r] = b.quant[e].zero[8 * r + c];
+                b.quant[e].r_t[8 * c + r] = w ? 1.0 / b.quant[e].q[8 * r + c] : 0.0;
             }
     }
     bool ok = parse_list(A_DC0, 16, b.dc[0], "DC");

@@ -36,12 +36,15 @@ constexpr uint16_t A_DC1 = 0xFC00;          // register 57
 // A quantisation entry as the coder uses it: the effective quantiser of each coefficient
 // (natural order), and a quarter of it, below which a coefficient's magnitude quantises to 0
 // whatever the division gives (0 where the quantiser is 0, so that those always divide); and
-// both transposed (index 8 x column + row), for the loops that make the block column by column.
+// both transposed (index 8 x column + row), for the loops that make the block column by column,
+// with the quantisers' reciprocals (0 where the quantiser is 0), which find the quotient's
+// integer part wherever the quotient does not lie close to a rounding boundary.
 struct QuantForm {
     alignas(32) double q[64];
     alignas(32) double zero[64];
     alignas(32) double q_t[64];
     alignas(32) double zero_t[64];
+    alignas(32) double r_t[64];
 };
 
 struct HuffList {
