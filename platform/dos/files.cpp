@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -55,6 +58,96 @@ bool is_open(int16_t h) { return h >= 5 && open_handles().count(h); }
 std::set<std::pair<dev_t, ino_t>>& written() {
     static std::set<std::pair<dev_t, ino_t>> s;
     return s;
+}
+
+// Files opened for reading only are read ahead on the host: once a handle has been read in
+// order (two reads with no seek between), a read that the buffer cannot serve fills it with
+// one large host read, and the reads that follow in order come from it. The DOS calls, what
+// they return and the position the program sees are what reading the file piece by piece
+// gives; a seek or a write to the same file through another handle gives the unread bytes
+// back first.
+constexpr uint32_t READ_AHEAD = 256 * 1024;
+
+struct ReadAhead {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::unique_ptr<uint8_t[]> buf;
+    uint32_t at = 0, end = 0;  // the unread bytes are buf[at, end)
+    int in_order = 0;          // reads since the last seek
+};
+
+std::map<int, ReadAhead>& read_aheads() {
+    static std::map<int, ReadAhead> m;
+    return m;
+}
+
+ReadAhead* read_ahead(int16_t h) {
+    auto& m = read_aheads();
+    auto it = m.find(h);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+// Moves the host position back over the unread bytes and drops them.
+void give_back(int h, ReadAhead& r) {
+    if (r.end > r.at) (void)::lseek(h, -static_cast<off_t>(r.end - r.at), SEEK_CUR);
+    r.at = r.end = 0;
+    r.in_order = 0;
+}
+
+// Another handle has changed the file (dev, ino): what its readers hold ahead may be stale.
+void changed(int h, dev_t dev, ino_t ino) {
+    for (auto& [fd, r] : read_aheads())
+        if (fd != h && r.dev == dev && r.ino == ino) give_back(fd, r);
+}
+
+// (device, inode) of every open handle, for `changed`.
+std::map<int, std::pair<dev_t, ino_t>>& handle_files() {
+    static std::map<int, std::pair<dev_t, ino_t>> m;
+    return m;
+}
+
+// n bytes straight from the file, as many host reads as it takes; -1 on an error before any.
+int32_t read_direct(int h, uint8_t* p, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::read(h, p + done, std::min<uint32_t>(n - done, 1u << 30));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int32_t>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<uint32_t>(r);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
+    uint32_t done = std::min(n, r.end - r.at);
+    if (done) std::memcpy(p, r.buf.get() + r.at, done);
+    r.at += done;
+    const bool in_order = ++r.in_order > 2;
+    if (done == n) return static_cast<int32_t>(done);
+    if (!in_order || n - done >= READ_AHEAD) {
+        int32_t got = read_direct(h, p + done, n - done);
+        if (got < 0) return done ? static_cast<int32_t>(done) : -1;
+        return static_cast<int32_t>(done + static_cast<uint32_t>(got));
+    }
+    if (!r.buf) r.buf = std::make_unique<uint8_t[]>(READ_AHEAD);
+    int32_t got = read_direct(h, r.buf.get(), READ_AHEAD);
+    if (got <= 0) {
+        r.at = r.end = 0;
+        if (got == 0) return static_cast<int32_t>(done);
+        // an error: the piece is read as it would have been, to report what that gives
+        int32_t again = read_direct(h, p + done, n - done);
+        if (again < 0) return done ? static_cast<int32_t>(done) : -1;
+        return static_cast<int32_t>(done + static_cast<uint32_t>(again));
+    }
+    r.at = 0;
+    r.end = static_cast<uint32_t>(got);
+    const uint32_t more = std::min(n - done, r.end);
+    std::memcpy(p + done, r.buf.get(), more);
+    r.at = more;
+    return static_cast<int32_t>(done + more);
 }
 
 }  // namespace
@@ -153,6 +246,17 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
         fd = nfd;
     }
     open_handles().insert(fd);
+    read_aheads().erase(fd);
+    handle_files().erase(fd);
+    if (known) {
+        handle_files()[fd] = {st.st_dev, st.st_ino};
+        if (create || (flags & DOS_TRUNC)) changed(fd, st.st_dev, st.st_ino);
+        if ((flags & 3) == DOS_RDONLY && !create && !(flags & DOS_TRUNC) && S_ISREG(st.st_mode)) {
+            ReadAhead& r = read_aheads()[fd];
+            r.dev = st.st_dev;
+            r.ino = st.st_ino;
+        }
+    }
     return static_cast<int16_t>(fd);
 }
 
@@ -161,18 +265,9 @@ int32_t dos_read(int16_t h, void* buf, uint32_t n) {
     if (!is_open(h)) return -1;
     f.reads++;
     if (f.read_fail_at > 0 && f.reads == f.read_fail_at) return -1;
-    uint32_t done = 0;
     auto* p = static_cast<uint8_t*>(buf);
-    while (done < n) {
-        ssize_t r = ::read(h, p + done, std::min<uint32_t>(n - done, 1u << 30));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<int32_t>(done) : -1;
-        }
-        if (r == 0) break;
-        done += static_cast<uint32_t>(r);
-    }
-    return static_cast<int32_t>(done);
+    if (ReadAhead* r = read_ahead(h)) return read_buffered(h, *r, p, n);
+    return read_direct(h, p, n);
 }
 
 int32_t dos_write(int16_t h, const void* buf, uint32_t n) {
@@ -197,6 +292,10 @@ int32_t dos_write(int16_t h, const void* buf, uint32_t n) {
         done += static_cast<uint32_t>(r);
     }
     f.written += done;
+    if (done) {
+        auto it = handle_files().find(h);
+        if (it != handle_files().end()) changed(h, it->second.first, it->second.second);
+    }
     if (done == 0 && n > 0) return -1;
     return static_cast<int32_t>(done);
 }
@@ -207,6 +306,7 @@ int32_t dos_seek(int16_t h, int32_t offset, int16_t whence) {
     f.seeks++;
     if (f.seek_fail_at > 0 && f.seeks == f.seek_fail_at) return -1;
     int w = whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : SEEK_SET;
+    if (ReadAhead* ra = read_ahead(h)) give_back(h, *ra);
     off_t r = ::lseek(h, offset, w);
     if (r < 0 || r > INT32_MAX) return -1;
     return static_cast<int32_t>(r);
@@ -215,6 +315,7 @@ int32_t dos_seek(int16_t h, int32_t offset, int16_t whence) {
 int32_t dos_tell(int16_t h) {
     if (!is_open(h)) return -1;
     off_t r = ::lseek(h, 0, SEEK_CUR);
+    if (const ReadAhead* ra = read_ahead(h); ra && r >= 0) r -= ra->end - ra->at;
     if (r < 0 || r > INT32_MAX) return -1;
     return static_cast<int32_t>(r);
 }
@@ -230,6 +331,8 @@ int16_t dos_close(int16_t h) {
     auto& f = dos_file_faults();
     if (!is_open(h)) return -1;
     open_handles().erase(h);
+    read_aheads().erase(h);
+    handle_files().erase(h);
     f.closes++;
     // The descriptor is released even when close reports an error: retrying could close
     // a descriptor that another open has taken since.
