@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/config.hpp"
@@ -92,6 +93,46 @@ TEST_F(DosFiles, SeekTellLengthAndLargeTransfers) {
     EXPECT_EQ(dos_seek(h, -10, DOS_SEEK_END), 199990);
     EXPECT_EQ(dos_seek(h, -1, DOS_SEEK_SET), -1);
     (void)dos_close(h);  // done with the file: its close is not what is checked
+}
+
+// A file read in small pieces in order is read ahead on the host: every piece, the position,
+// a seek relative to it and bytes another handle writes meanwhile are what reading the file
+// piece by piece gives.
+TEST_F(DosFiles, PiecesReadInOrderGiveTheFileAsItStands) {
+    zt::TempDir d;
+    std::vector<uint8_t> file(700001);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    zt::write_file(d / "f", std::string(file.begin(), file.end()));
+    int16_t h = dos_open(d / "f", DOS_RDONLY);
+    ASSERT_GE(h, 5);
+    size_t at = 0;
+    std::vector<uint8_t> piece(12000);
+    auto expect_piece = [&](uint32_t n) {
+        int32_t got = dos_read(h, piece.data(), n);
+        const size_t want = std::min<size_t>(n, file.size() - at);
+        ASSERT_EQ(got, static_cast<int32_t>(want)) << "at " << at;
+        EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + got, file.begin() + at)) << "at " << at;
+        at += want;
+        EXPECT_EQ(dos_tell(h), static_cast<int32_t>(at));
+    };
+    for (int i = 0; i < 30; ++i) expect_piece(i % 7 ? 12000 : 1);
+    EXPECT_EQ(dos_seek(h, -5000, DOS_SEEK_CUR), static_cast<int32_t>(at - 5000));
+    at -= 5000;
+    for (int i = 0; i < 5; ++i) expect_piece(9000);
+    // another handle writes into the part already read ahead
+    int16_t w = dos_open(d / "f", DOS_RDWR);
+    ASSERT_GE(w, 5);
+    ASSERT_EQ(dos_seek(w, static_cast<int32_t>(at + 100), DOS_SEEK_SET), static_cast<int32_t>(at + 100));
+    const uint8_t mark[3] = {1, 2, 3};
+    ASSERT_EQ(dos_write(w, mark, 3), 3);
+    std::copy(mark, mark + 3, file.begin() + static_cast<long>(at) + 100);
+    (void)dos_close(w);
+    while (at < file.size()) expect_piece(12000);
+    EXPECT_EQ(dos_read(h, piece.data(), 10), 0);
+    EXPECT_EQ(dos_seek(h, 7, DOS_SEEK_SET), 7);
+    at = 7;
+    expect_piece(3);
+    (void)dos_close(h);
 }
 
 TEST_F(DosFiles, SameFileIsByDeviceAndInode) {
