@@ -75,9 +75,9 @@ int16_t place_rows(int16_t handle, uint8_t* rows, int16_t count, Put put) {
 }
 
 // The 8-bit targets a grey picture streams to. Its palette is fixed (entry i = i, i, i), so no
-// picture needs to be held: each row, three equal bytes a pixel, is mapped to palette indices
-// through a table of the 256 levels (the index the nearest-colour mapping gives each level)
-// and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
+// picture needs to be held: each row, a level a pixel (or, from a picture coded at half
+// height, three equal bytes a pixel), is mapped to palette indices through a table of the 256
+// levels (the index the nearest-colour mapping gives each level) and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
 // the file's opposite order is turned round and written at its place. PCX and GIF rows are
 // coded one after another: they stream only when the rows come top row first.
 enum GreyTarget : uint8_t { GREY_TGA, GREY_BMP, GREY_TIF, GREY_PCX, GREY_GIF };
@@ -94,6 +94,7 @@ struct GreySink {
     uint32_t row_size = 0;  // bytes of one stored row
     bool reversed = false;  // the rows come in the file's opposite order
     uint8_t levels[256] = {};
+    bool by_code = false;  // each level's index is that of its colour code (its top five bits)
     uint8_t palette[768] = {};
     std::vector<uint8_t> row;    // one row of indices (a PCX row with its even line)
     std::vector<uint8_t> coded;  // a PCX row's runs
@@ -122,6 +123,8 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     // The same table the 8-bit picture buffer's rows are mapped through.
     pal_table_build(g.palette, 256);
     pal_map_levels(g.levels, 256);
+    g.by_code = true;
+    for (int i = 0; i < 256; ++i) g.by_code = g.by_code && g.levels[i] == g.levels[i & ~7];
     g.used = true;
     g.width = width;
     g.height = height;
@@ -174,11 +177,12 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     return h;
 }
 
-// One grey row of n pixels (three equal bytes each) to palette indices. A level's index
-// depends on its top five bits alone (its colour code), so the vector form looks up 32
-// entries, 16 pixels at a time.
+// One grey row of n pixels (three equal bytes each, or with STEP 1 a level each) to palette
+// indices. Where a level's index depends on its top five bits alone (its colour code), the
+// vector forms look up 32 entries, 16 or 32 pixels at a time.
+template <int STEP>
 void map_grey_plain(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[3 * i]];
+    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[STEP * i]];
 }
 
 #if ZOLT_X86_VECTOR
@@ -209,15 +213,41 @@ ZOLT_AVX2 void map_grey_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const 
         __m128i out = _mm_blendv_epi8(_mm_shuffle_epi8(t_low, k), _mm_shuffle_epi8(t_high, k), upper);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
-    map_grey_plain(src + 3 * i, dst + i, n - i, levels);
+    map_grey_plain<3>(src + 3 * i, dst + i, n - i, levels);
+}
+
+ZOLT_AVX2 void map_levels_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    alignas(16) uint8_t low[16], high[16];
+    for (int c = 0; c < 16; ++c) {
+        low[c] = levels[8 * c];
+        high[c] = levels[8 * (c + 16)];
+    }
+    const __m256i t_low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low)));
+    const __m256i t_high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)));
+    const __m256i five = _mm256_set1_epi8(0x1F), bit4 = _mm256_set1_epi8(0x10);
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        // the colour code 0..31: its low four bits pick the entry, bit 4 the table
+        __m256i code = _mm256_and_si256(_mm256_srli_epi16(g, 3), five);
+        __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(code, bit4), bit4);
+        __m256i out = _mm256_blendv_epi8(_mm256_shuffle_epi8(t_low, code), _mm256_shuffle_epi8(t_high, code), upper);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    }
+    map_grey_plain<1>(src + i, dst + i, n - i, levels);
 }
 #endif
 
-void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+// bits 8: a level a pixel; otherwise three equal bytes.
+void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const GreySink& g, int16_t bits) {
 #if ZOLT_X86_VECTOR
-    if (codec_kernels.vector >= KERNEL_AVX2) return map_grey_avx2(src, dst, n, levels);
+    if (g.by_code && codec_kernels.vector >= KERNEL_AVX2) {
+        if (bits == 8) return map_levels_avx2(src, dst, n, g.levels);
+        return map_grey_avx2(src, dst, n, g.levels);
+    }
 #endif
-    map_grey_plain(src, dst, n, levels);
+    if (bits == 8) return map_grey_plain<1>(src, dst, n, g.levels);
+    map_grey_plain<3>(src, dst, n, g.levels);
 }
 
 // Writes what is gathered: 1, ERR_SEEK or ERR_WRITE.
@@ -246,19 +276,20 @@ uint8_t* grey_room(GreySink& g, uint32_t n, int16_t* st) {
     return at;
 }
 
-int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
+int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t bits) {
     GreySink& g = g_grey;
+    const uint32_t step = (bits == 8 ? 1u : 3u) * uint32_t(g.width);
     int32_t left = g.height - g.received;
     if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
     const uint32_t size = g.row_size;
     int16_t st = 1;
     for (int32_t k = 0; k < count; ++k) {
-        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
+        const uint8_t* src = rows + step * uint32_t(k);
         // TGA, BMP and TIFF rows are mapped straight into the piece; PCX and GIF rows first
         // into a row of their own
         uint8_t* dst = g.target == GREY_PCX || g.target == GREY_GIF ? g.row.data() : grey_room(g, size, &st);
         if (!dst) return st;
-        map_grey(src, dst, g.width, g.levels);
+        map_grey(src, dst, g.width, g, bits);
         if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
         if (g.target == GREY_GIF) {
             gif_wrows8(dst, g.width, 1);
