@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "lib/buffer/reduce.hpp"
@@ -101,7 +102,10 @@ struct GreySink {
     // Rows and PCX runs are gathered and written in pieces of about 128 KB (a write call
     // costs far more than copying the bytes). Rows that come in the file's opposite order
     // fill the piece from its end: its rows then lie in file order, one seek before them.
-    std::vector<uint8_t> stage;
+    // (GIF rows go to its coder as they come.) The piece is not cleared: every byte of it is
+    // written before it is sent.
+    std::unique_ptr<uint8_t[]> stage;
+    uint32_t stage_size = 0;
     uint32_t fill = 0;        // bytes gathered (from the end when reversed)
     int32_t stage_first = 0;  // the rows gathered start with this received row (reversed)
 };
@@ -163,9 +167,18 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     }
     if (h <= 0) return h;
     g.file = h;
-    g.row.assign(g.row_size, 0);
+    // PCX and GIF rows are mapped into a row of their own first
+    if (g.target == GREY_PCX || g.target == GREY_GIF) g.row.assign(g.row_size, 0);
     // a piece of about 128 KB, and at least a row (or a PCX row's runs)
-    g.stage.assign(std::max<size_t>(size_t(131072) / g.row_size, 1) * g.row_size + g.coded.size(), 0);
+    const uint32_t piece_rows = std::max<uint32_t>(131072 / g.row_size, 1);
+    if (g.target == GREY_GIF)
+        g.stage_size = 0;
+    else if (g.target == GREY_PCX)
+        g.stage_size = piece_rows * g.row_size + uint32_t(g.coded.size());
+    else
+        // no more than the picture: a smaller one is one piece all the same
+        g.stage_size = std::min<uint32_t>(piece_rows, uint32_t(height)) * g.row_size;
+    g.stage.reset(g.stage_size ? new uint8_t[g.stage_size] : nullptr);
     g.fill = 0;
     int32_t at = write_tell(h);
     if (at < 0) {
@@ -255,10 +268,10 @@ int16_t grey_flush(GreySink& g) {
     if (g.fill == 0) return 1;
     uint32_t n = g.fill;
     g.fill = 0;
-    const uint8_t* from = g.stage.data();
+    const uint8_t* from = g.stage.get();
     if (g.reversed) {
         // the gathered rows end at the line above the rows received before them
-        from += g.stage.size() - n;
+        from += g.stage_size - n;
         uint32_t rows = n / g.row_size;
         uint32_t line = uint32_t(g.height - g.stage_first - int32_t(rows));
         if (write_seek(g.file, g.data + line * g.row_size) != 1) return ERR_SEEK;
@@ -269,9 +282,9 @@ int16_t grey_flush(GreySink& g) {
 // The place of the next n bytes in the piece, written first when they do not fit; null when
 // that write fails (its status in *st).
 uint8_t* grey_room(GreySink& g, uint32_t n, int16_t* st) {
-    if (n > g.stage.size() - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
+    if (n > g.stage_size - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
     if (g.fill == 0) g.stage_first = g.received;
-    uint8_t* at = g.reversed ? g.stage.data() + (g.stage.size() - g.fill - n) : g.stage.data() + g.fill;
+    uint8_t* at = g.reversed ? g.stage.get() + (g.stage_size - g.fill - n) : g.stage.get() + g.fill;
     g.fill += n;
     return at;
 }
@@ -309,7 +322,8 @@ int16_t grey_end(int16_t file) {
     int16_t r = grey_flush(g);
     g.row = std::vector<uint8_t>();
     g.coded = std::vector<uint8_t>();
-    g.stage = std::vector<uint8_t>();
+    g.stage.reset();
+    g.stage_size = 0;
     int16_t closed;
     switch (g.target) {
         case GREY_PCX: closed = r == 1 ? pcx_wclose8(file, g.palette) : write_close(file); break;
