@@ -435,6 +435,10 @@ int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& ds
                 int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
                 int16_t bits = 24;
                 if (grey_to_sink()) {
+                    // A band narrower than the picture fails below; it fails here, before the
+                    // sink makes its target, so that the file left is the one the 8-bit picture
+                    // buffer's road leaves (the TGA target as the header left it).
+                    if (params.band_width != params.width) return ERR_NO_MEMORY;
                     // The sink makes the 8-bit target itself: the TGA target opened above is let go.
                     bits = 8;
                     // nothing was staged for it; its close has nothing to report
