@@ -352,7 +352,7 @@ ZOLT_AVX2 void grey_avx2(uint8_t* const* rows, const int16_t* y) {
         for (int r = 0; r < 8; r += 2) {
             __m128i v = _mm_packus_epi16(_mm_srli_epi16(luma8(y + 8 * r), 7), _mm_srli_epi16(luma8(y + 8 * r + 8), 7));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[r]), v);
-            _mm_storeh_pd(reinterpret_cast<double*>(rows[r + 1]), _mm_castsi128_pd(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[r + 1]), _mm_unpackhi_epi64(v, v));
         }
         return;
     }
