@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "lib/buffer/reduce.hpp"
@@ -75,9 +76,9 @@ int16_t place_rows(int16_t handle, uint8_t* rows, int16_t count, Put put) {
 }
 
 // The 8-bit targets a grey picture streams to. Its palette is fixed (entry i = i, i, i), so no
-// picture needs to be held: each row, three equal bytes a pixel, is mapped to palette indices
-// through a table of the 256 levels (the index the nearest-colour mapping gives each level)
-// and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
+// picture needs to be held: each row, a level a pixel (or, from a picture coded at half
+// height, three equal bytes a pixel), is mapped to palette indices through a table of the 256
+// levels (the index the nearest-colour mapping gives each level) and written at once. TGA, BMP and TIFF rows have a fixed size: a run of rows that comes in
 // the file's opposite order is turned round and written at its place. PCX and GIF rows are
 // coded one after another: they stream only when the rows come top row first.
 enum GreyTarget : uint8_t { GREY_TGA, GREY_BMP, GREY_TIF, GREY_PCX, GREY_GIF };
@@ -94,13 +95,17 @@ struct GreySink {
     uint32_t row_size = 0;  // bytes of one stored row
     bool reversed = false;  // the rows come in the file's opposite order
     uint8_t levels[256] = {};
+    bool by_code = false;  // each level's index is that of its colour code (its top five bits)
     uint8_t palette[768] = {};
     std::vector<uint8_t> row;    // one row of indices (a PCX row with its even line)
     std::vector<uint8_t> coded;  // a PCX row's runs
     // Rows and PCX runs are gathered and written in pieces of about 128 KB (a write call
     // costs far more than copying the bytes). Rows that come in the file's opposite order
     // fill the piece from its end: its rows then lie in file order, one seek before them.
-    std::vector<uint8_t> stage;
+    // (GIF rows go to its coder as they come.) The piece is not cleared: every byte of it is
+    // written before it is sent.
+    std::unique_ptr<uint8_t[]> stage;
+    uint32_t stage_size = 0;
     uint32_t fill = 0;        // bytes gathered (from the end when reversed)
     int32_t stage_first = 0;  // the rows gathered start with this received row (reversed)
 };
@@ -122,6 +127,8 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     // The same table the 8-bit picture buffer's rows are mapped through.
     pal_table_build(g.palette, 256);
     pal_map_levels(g.levels, 256);
+    g.by_code = true;
+    for (int i = 0; i < 256; ++i) g.by_code = g.by_code && g.levels[i] == g.levels[i & ~7];
     g.used = true;
     g.width = width;
     g.height = height;
@@ -160,9 +167,18 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     }
     if (h <= 0) return h;
     g.file = h;
-    g.row.assign(g.row_size, 0);
+    // PCX and GIF rows are mapped into a row of their own first
+    if (g.target == GREY_PCX || g.target == GREY_GIF) g.row.assign(g.row_size, 0);
     // a piece of about 128 KB, and at least a row (or a PCX row's runs)
-    g.stage.assign(std::max<size_t>(size_t(131072) / g.row_size, 1) * g.row_size + g.coded.size(), 0);
+    const uint32_t piece_rows = std::max<uint32_t>(131072 / g.row_size, 1);
+    if (g.target == GREY_GIF)
+        g.stage_size = 0;
+    else if (g.target == GREY_PCX)
+        g.stage_size = piece_rows * g.row_size + uint32_t(g.coded.size());
+    else
+        // no more than the picture: a smaller one is one piece all the same
+        g.stage_size = std::min<uint32_t>(piece_rows, uint32_t(height)) * g.row_size;
+    g.stage.reset(g.stage_size ? new uint8_t[g.stage_size] : nullptr);
     g.fill = 0;
     int32_t at = write_tell(h);
     if (at < 0) {
@@ -174,11 +190,12 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     return h;
 }
 
-// One grey row of n pixels (three equal bytes each) to palette indices. A level's index
-// depends on its top five bits alone (its colour code), so the vector form looks up 32
-// entries, 16 pixels at a time.
+// One grey row of n pixels (three equal bytes each, or with STEP 1 a level each) to palette
+// indices. Where a level's index depends on its top five bits alone (its colour code), the
+// vector forms look up 32 entries, 16 or 32 pixels at a time.
+template <int STEP>
 void map_grey_plain(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[3 * i]];
+    for (int32_t i = 0; i < n; ++i) dst[i] = levels[src[STEP * i]];
 }
 
 #if ZOLT_X86_VECTOR
@@ -209,15 +226,41 @@ ZOLT_AVX2 void map_grey_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const 
         __m128i out = _mm_blendv_epi8(_mm_shuffle_epi8(t_low, k), _mm_shuffle_epi8(t_high, k), upper);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
-    map_grey_plain(src + 3 * i, dst + i, n - i, levels);
+    map_grey_plain<3>(src + 3 * i, dst + i, n - i, levels);
+}
+
+ZOLT_AVX2 void map_levels_avx2(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+    alignas(16) uint8_t low[16], high[16];
+    for (int c = 0; c < 16; ++c) {
+        low[c] = levels[8 * c];
+        high[c] = levels[8 * (c + 16)];
+    }
+    const __m256i t_low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low)));
+    const __m256i t_high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)));
+    const __m256i five = _mm256_set1_epi8(0x1F), bit4 = _mm256_set1_epi8(0x10);
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        // the colour code 0..31: its low four bits pick the entry, bit 4 the table
+        __m256i code = _mm256_and_si256(_mm256_srli_epi16(g, 3), five);
+        __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(code, bit4), bit4);
+        __m256i out = _mm256_blendv_epi8(_mm256_shuffle_epi8(t_low, code), _mm256_shuffle_epi8(t_high, code), upper);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    }
+    map_grey_plain<1>(src + i, dst + i, n - i, levels);
 }
 #endif
 
-void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const uint8_t* levels) {
+// bits 8: a level a pixel; otherwise three equal bytes.
+void map_grey(const uint8_t* src, uint8_t* dst, int32_t n, const GreySink& g, int16_t bits) {
 #if ZOLT_X86_VECTOR
-    if (codec_kernels.vector >= KERNEL_AVX2) return map_grey_avx2(src, dst, n, levels);
+    if (g.by_code && codec_kernels.vector >= KERNEL_AVX2) {
+        if (bits == 8) return map_levels_avx2(src, dst, n, g.levels);
+        return map_grey_avx2(src, dst, n, g.levels);
+    }
 #endif
-    map_grey_plain(src, dst, n, levels);
+    if (bits == 8) return map_grey_plain<1>(src, dst, n, g.levels);
+    map_grey_plain<3>(src, dst, n, g.levels);
 }
 
 // Writes what is gathered: 1, ERR_SEEK or ERR_WRITE.
@@ -225,10 +268,10 @@ int16_t grey_flush(GreySink& g) {
     if (g.fill == 0) return 1;
     uint32_t n = g.fill;
     g.fill = 0;
-    const uint8_t* from = g.stage.data();
+    const uint8_t* from = g.stage.get();
     if (g.reversed) {
         // the gathered rows end at the line above the rows received before them
-        from += g.stage.size() - n;
+        from += g.stage_size - n;
         uint32_t rows = n / g.row_size;
         uint32_t line = uint32_t(g.height - g.stage_first - int32_t(rows));
         if (write_seek(g.file, g.data + line * g.row_size) != 1) return ERR_SEEK;
@@ -239,26 +282,27 @@ int16_t grey_flush(GreySink& g) {
 // The place of the next n bytes in the piece, written first when they do not fit; null when
 // that write fails (its status in *st).
 uint8_t* grey_room(GreySink& g, uint32_t n, int16_t* st) {
-    if (n > g.stage.size() - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
+    if (n > g.stage_size - g.fill && (*st = grey_flush(g)) != 1) return nullptr;
     if (g.fill == 0) g.stage_first = g.received;
-    uint8_t* at = g.reversed ? g.stage.data() + (g.stage.size() - g.fill - n) : g.stage.data() + g.fill;
+    uint8_t* at = g.reversed ? g.stage.get() + (g.stage_size - g.fill - n) : g.stage.get() + g.fill;
     g.fill += n;
     return at;
 }
 
-int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t) {
+int16_t grey_row(int16_t, uint8_t* rows, int16_t count, int16_t bits) {
     GreySink& g = g_grey;
+    const uint32_t step = (bits == 8 ? 1u : 3u) * uint32_t(g.width);
     int32_t left = g.height - g.received;
     if (count > left) count = static_cast<int16_t>(left < 0 ? 0 : left);
     const uint32_t size = g.row_size;
     int16_t st = 1;
     for (int32_t k = 0; k < count; ++k) {
-        const uint8_t* src = rows + 3u * uint32_t(g.width) * uint32_t(k);
+        const uint8_t* src = rows + step * uint32_t(k);
         // TGA, BMP and TIFF rows are mapped straight into the piece; PCX and GIF rows first
         // into a row of their own
         uint8_t* dst = g.target == GREY_PCX || g.target == GREY_GIF ? g.row.data() : grey_room(g, size, &st);
         if (!dst) return st;
-        map_grey(src, dst, g.width, g.levels);
+        map_grey(src, dst, g.width, g, bits);
         if (size > uint32_t(g.width)) std::memset(dst + g.width, 0, size - uint32_t(g.width));
         if (g.target == GREY_GIF) {
             gif_wrows8(dst, g.width, 1);
@@ -278,7 +322,8 @@ int16_t grey_end(int16_t file) {
     int16_t r = grey_flush(g);
     g.row = std::vector<uint8_t>();
     g.coded = std::vector<uint8_t>();
-    g.stage = std::vector<uint8_t>();
+    g.stage.reset();
+    g.stage_size = 0;
     int16_t closed;
     switch (g.target) {
         case GREY_PCX: closed = r == 1 ? pcx_wclose8(file, g.palette) : write_close(file); break;

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr uint32_t kTargaBudget = 4194304;
-constexpr uint32_t kBlockMax = 65280;
+constexpr uint32_t kBlockMax = ROWS_BLOCK_MAX;
 uint32_t g_table_rows = 0;  // entries of the row table that rows_alloc made
 }  // namespace
 

@@ -23,9 +23,11 @@ uint32_t dec_write_rows(const uint8_t* buf, uint32_t count, uint32_t size, int16
 // that conventional memory gives, less a 16 KB reserve; 4 MB for direct TARGA output.
 // 0, or ERR_NO_MEMORY when not even 20 KB can be had.
 [[nodiscard]] int16_t mem_probe_free(uint32_t* budget);
+// The most bytes one block of band rows may hold; a row must fit one block.
+constexpr uint32_t ROWS_BLOCK_MAX = 65280;
 // Gives every row of a codec band a buffer: blocks of R rows (R from the budget, at most
-// 65280 bytes a block), or one buffer per row when fewer than 8 rows fit a block. Buffers
-// start zeroed. 0, ERR_NO_MEMORY, or ERR_ROW_BUFFERS when a row got no buffer.
+// ROWS_BLOCK_MAX bytes a block), or one buffer per row when fewer than 8 rows fit a block.
+// Buffers start zeroed. 0, ERR_NO_MEMORY, or ERR_ROW_BUFFERS when a row got no buffer.
 [[nodiscard]] int16_t rows_alloc(uint8_t*** table, const CodecParams* params, uint32_t* budget, uint16_t bits,
                                  uint16_t* blocks, uint16_t* rows_per_block);
 void rows_free(uint8_t** table, uint16_t blocks, uint16_t rows_per_block);

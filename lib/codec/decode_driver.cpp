@@ -37,6 +37,7 @@ struct OutputStage {
     RowDestination dest = DEST_NONE;
     VBuf* vbuf = nullptr;
     uint16_t width = 0;
+    uint16_t pixel_bytes = 3;  // bytes of one pixel in the band's rows
     uint32_t row_bytes = 0;
     uint32_t out_height = 0;    // rows the destination expects
     uint32_t coded_height = 0;  // rows the decoder delivers
@@ -121,7 +122,7 @@ int16_t emit(OutputStage& s, uint8_t* run, uint32_t m) {
             return 0;
         case DEST_ROW_SINK:
             if (s.sink_row) {
-                int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), 24);
+                int16_t r = s.sink_row(s.sink_handle, run, static_cast<int16_t>(m), int16_t(8 * s.pixel_bytes));
                 if (r < 0) return r;
             }
             return 0;
@@ -197,6 +198,22 @@ bool grey_to_sink() {
     return o.grey_rows_to_sink == 1 || (o.grey_rows_to_sink == 2 && o.rows_top_down == 1);
 }
 
+// Whether grey_to_sink will hold once the first band is in, told before the decoder's first
+// band from what is known then: a grey frame (not coded at half height) bound for an 8-bit
+// target whose row sink maps it, in a band as wide as the picture whose rows of three bytes a
+// pixel would fit a block (otherwise the decode fails before the first row, and must go on
+// failing the same way).
+bool grey_sink_ahead(const CodecParams& params, uint32_t out_height, bool has_sink) {
+    const DecodeOptions& o = decode_options;
+    if (!has_sink || decode_state.frame_components != 1 || decode_state.half_height_input == 1) return false;
+    if (o.targa_direct == 1 || o.out_bytes_per_pixel != 3 || o.to_vbuf != 1 || o.screen_map == 1) return false;
+    // open_destination gives a grey frame the palette route unless a deep target streams it
+    if (deep_stream_target()) return false;
+    if (!(o.grey_rows_to_sink == 1 || (o.grey_rows_to_sink == 2 && o.rows_top_down == 1))) return false;
+    return params.band_width == params.width && params.width <= 0x7FFF && out_height <= 0x7FFF &&
+           3u * params.band_width <= ROWS_BLOCK_MAX;
+}
+
 // The destination of the rows, from the options once the palette route and the screen sink's
 // mode are settled. Two and four bytes a pixel only exist as TGA targets; three bytes go to
 // the TGA target unless the caller asked for its VBuf, where a palette picture is drawn (the
@@ -224,6 +241,7 @@ struct DecodeRun {
     bool started = false;                     // the decoder runs
     bool vbuf_mine = false;                   // the VBuf was allocated by this decode
     bool sink_open = false;                   // the screen sink is open
+    bool has_sink = false;                    // the caller gave a row sink
 };
 
 // The picture as its container describes it, handed from phase to phase.
@@ -324,8 +342,12 @@ int16_t start_decoder(DecodeRun& run, DecodeInput& pic) {
     pic.out_height = uint32_t(params.height) * (decode_state.half_height_input ? 2 : 1);
     if (params.width == 0 || params.height == 0) return ERR_SIZE;
     if (pic.out_height > 0xFFFF) return ERR_SIZE;
-    return rows_alloc(&decode_state.row_table, &params, &pic.budget,
-                      static_cast<uint16_t>(8 * decode_options.out_bytes_per_pixel), &run.blocks, &run.rows_per_block);
+    // A grey picture that the row sink maps to palette indices needs only its levels: the
+    // decoder writes one byte a pixel instead of three equal ones.
+    run.stage.pixel_bytes = static_cast<uint16_t>(decode_options.out_bytes_per_pixel);
+    if (grey_sink_ahead(params, pic.out_height, run.has_sink) && jpeg_grey_rows_narrow()) run.stage.pixel_bytes = 1;
+    return rows_alloc(&decode_state.row_table, &params, &pic.budget, static_cast<uint16_t>(8 * run.stage.pixel_bytes),
+                      &run.blocks, &run.rows_per_block);
 }
 
 // The TGA target's header (nothing for the board or a streamed target).
@@ -413,6 +435,10 @@ int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& ds
                 int16_t dir = (decode_options.bmp_stream_bits == 24 || decode_options.rows_top_down == 1) ? 1 : -1;
                 int16_t bits = 24;
                 if (grey_to_sink()) {
+                    // A band narrower than the picture fails below; it fails here, before the
+                    // sink makes its target, so that the file left is the one the 8-bit picture
+                    // buffer's road leaves (the TGA target as the header left it).
+                    if (params.band_width != params.width) return ERR_NO_MEMORY;
                     // The sink makes the 8-bit target itself: the TGA target opened above is let go.
                     bits = 8;
                     // nothing was staged for it; its close has nothing to report
@@ -431,7 +457,10 @@ int16_t open_destination(DecodeRun& run, DecodeInput& pic, const std::string& ds
     if (params.band_width != params.width) return ERR_NO_MEMORY;
     stage.vbuf = vbuf;
     stage.width = params.width;
-    stage.row_bytes = uint32_t(decode_options.out_bytes_per_pixel) * params.band_width;
+    stage.row_bytes = uint32_t(stage.pixel_bytes) * params.band_width;
+    // narrowed grey rows are made for the grey row sink alone (grey_sink_ahead foresaw it)
+    const bool narrowed = stage.pixel_bytes != decode_options.out_bytes_per_pixel;
+    if (narrowed && !(stage.dest == DEST_ROW_SINK && stage.sink_row && grey_to_sink())) return ERR_LAYOUT;
     stage.out_height = out_height;
     stage.coded_height = params.height;
     stage.vbuf_row = static_cast<int32_t>(out_height) - 1;
@@ -518,6 +547,7 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     DecodeRun run;
     run.vbuf = vbuf;
     run.sink_end = end;
+    run.has_sink = begin && row;
     DecodeInput pic;
     src_handle = dst_handle = 0;
     staging.fill = 0;

@@ -11,6 +11,8 @@
 // The row sink: begin (target path, width, height, bits (24), 0, 0, row direction +1/-1) gives
 // a handle above 0, or a failure of 0 or less that ends the decode; row (handle, count rows of
 // 3 x width bytes B, G, R, count, bits) and end (handle) return a status (0 or above: done).
+// A grey picture's sink (begin's bits 8, see grey_rows_to_sink) may get rows of width bytes,
+// one level a pixel, with row's bits 8.
 using RowSinkBegin = int16_t (*)(const std::string& path, int16_t width, int16_t height, int16_t bits, int16_t, int16_t,
                                  int16_t direction);
 using RowSinkRow = int16_t (*)(int16_t handle, uint8_t* rows, int16_t count, int16_t bits);

@@ -24,7 +24,9 @@ struct DecodeOptions {
     // from the orientation entry.
     int16_t rows_top_down = 0;
     // An 8-bit target whose row sink writes a grey picture itself: the sink's begin gets 8 bits,
-    // creates the target and maps each row (three equal bytes a pixel) to palette indices.
+    // creates the target and maps each row to palette indices: one byte a pixel, the level
+    // (the row call's bits are 8), or, where the decoder cannot give that (a picture coded at
+    // half height), three equal bytes (bits 24).
     // 1: in whatever order the rows come; 2: only when they come top row first (otherwise the
     // picture fills the 8-bit VBuf as before). Colour pictures are not affected.
     int16_t grey_rows_to_sink = 0;

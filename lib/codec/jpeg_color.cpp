@@ -62,7 +62,9 @@ inline void put_pixel(uint8_t* out, int32_t yl, const ChromaTerms& cb, const Chr
 template <int BPP>
 inline void put_grey(uint8_t* out, int32_t yl) {
     uint8_t v = ycc_saturate(yl);
-    if constexpr (BPP == 2) {
+    if constexpr (BPP == 1) {
+        out[0] = v;
+    } else if constexpr (BPP == 2) {
         uint16_t c = v >> 3;
         put_le16(out, static_cast<uint16_t>(c | (c << 5) | (c << 10)));
     } else {
@@ -345,6 +347,15 @@ ZOLT_AVX2 void convert_avx2(uint8_t* const* rows, const int16_t (*blocks)[64]) {
 
 template <int BPP>
 ZOLT_AVX2 void grey_avx2(uint8_t* const* rows, const int16_t* y) {
+    if constexpr (BPP == 1) {
+        // the level alone: two rows a step, eight bytes each
+        for (int r = 0; r < 8; r += 2) {
+            __m128i v = _mm_packus_epi16(_mm_srli_epi16(luma8(y + 8 * r), 7), _mm_srli_epi16(luma8(y + 8 * r + 8), 7));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[r]), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[r + 1]), _mm_unpackhi_epi64(v, v));
+        }
+        return;
+    }
     for (int r = 0; r < 8; ++r) {
         // Y' lies in 0..32767, so Y' >> 7 is a byte without clamping
         __m128i v = _mm_srli_epi16(luma8(y + 8 * r), 7);
@@ -412,7 +423,9 @@ void ycc_pixel(int16_t y, int16_t cb, int16_t cr, uint8_t* out, uint16_t bytes_p
 }
 
 void grey_pixel(int16_t y, uint8_t* out, uint16_t bytes_per_pixel) {
-    if (bytes_per_pixel == 2)
+    if (bytes_per_pixel == 1)
+        put_grey<1>(out, ycc_luma(y));
+    else if (bytes_per_pixel == 2)
         put_grey<2>(out, ycc_luma(y));
     else
         put_grey<3>(out, ycc_luma(y));
@@ -431,7 +444,9 @@ void jpeg_color_h2v2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t
 void jpeg_grey_out(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bpp) {
 #if ZOLT_X86_VECTOR
     if (codec_kernels.vector >= KERNEL_AVX2) {
-        if (bpp == 2)
+        if (bpp == 1)
+            grey_avx2<1>(rows, blocks[0]);
+        else if (bpp == 2)
             grey_avx2<2>(rows, blocks[0]);
         else if (bpp == 4)
             grey_avx2<4>(rows, blocks[0]);
@@ -440,7 +455,9 @@ void jpeg_grey_out(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t b
         return;
     }
 #endif
-    if (bpp == 2)
+    if (bpp == 1)
+        grey<1>(rows, blocks[0]);
+    else if (bpp == 2)
         grey<2>(rows, blocks[0]);
     else if (bpp == 4)
         grey<4>(rows, blocks[0]);

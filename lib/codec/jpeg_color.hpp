@@ -30,7 +30,7 @@ inline uint8_t ycc_saturate(int32_t v) {
 // One pixel from Y, Cb, Cr: B, G, R bytes (the fourth byte of a 4-byte pixel is not written) or
 // a 5-5-5 little-endian word.
 void ycc_pixel(int16_t y, int16_t cb, int16_t cr, uint8_t* out, uint16_t bytes_per_pixel);
-// A grey pixel: every channel Y' >> 7, no rounding term.
+// A grey pixel: every channel Y' >> 7, no rounding term (one byte a pixel: that level alone).
 void grey_pixel(int16_t y, uint8_t* out, uint16_t bytes_per_pixel);
 
 // Converters of one MCU from the decoded block store (blocks of 64 samples, natural order) into
@@ -43,5 +43,5 @@ void jpeg_color_h1(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t b
 // 2:2 MCU, 16 x 16: blocks 0..3 luminance (top left, top right, bottom left, bottom right),
 // 4 Cb, 5 Cr; a chroma sample serves 2 x 2 pixels.
 void jpeg_color_h2v2(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bytes_per_pixel);
-// Grey MCU, 8 x 8: block 0.
+// Grey MCU, 8 x 8: block 0; also one byte a pixel (the level alone, see jpeg_grey_rows_narrow).
 void jpeg_grey_out(uint8_t* const* rows, const int16_t (*blocks)[64], uint16_t bytes_per_pixel);

@@ -290,6 +290,16 @@ int16_t jpeg_start_decompress(CodecParams* params) {
     return 0;
 }
 
+bool jpeg_grey_rows_narrow() {
+    JpegDecoder& d = jpeg_dec;
+    if (codec_busy != CODEC_DECODING || d.mcu_kind != MCU_GREY || d.components != 1 || d.bytes_per_pixel != 3 ||
+        d.pixel_layout_row != 2)
+        return false;
+    d.bytes_per_pixel = 1;
+    d.mcu_row_bytes = d.walk.mcu_width;
+    return true;
+}
+
 namespace {
 
 // Decodes the current step slice by slice; vis is the band's part of the window, rows its rows.

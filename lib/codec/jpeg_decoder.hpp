@@ -104,6 +104,11 @@ extern JpegDecoder jpeg_dec;
 
 // Starts a decode from the caller's record; on success the record holds the working copy.
 [[nodiscard]] int16_t jpeg_start_decompress(CodecParams* params);
+// After a successful start, before the first band: a grey picture decoded to 3 equal bytes a
+// pixel is given one byte a pixel instead (the level alone), in rows of band width bytes. The
+// band's size, chosen for 3 bytes a pixel, stays as it is. False, and nothing changed, for any
+// other picture or layout.
+bool jpeg_grey_rows_narrow();
 // Decodes the next band that meets the window. rows: one pointer per output row of the band's
 // part of the window (row 0 = rect->y0), each at the pixel of column rect->x0. rect: the band's
 // part of the window, empty when the image is done. 0 or a status.

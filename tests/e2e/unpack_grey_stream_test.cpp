@@ -109,4 +109,26 @@ TEST(UnpackGreyStream, FullDiskEndsAStreamedTargetWithWriteError) {
     }
 }
 
+// A picture too wide for a band of its whole width fails on either road with the same status,
+// and leaves the same file.
+TEST(UnpackGreyStream, APictureTooWideForItsBandFailsAsThePictureBufferRoadDoes) {
+    zt::TempDir d;
+    zt::write_file(d / "wide.jpg", ct::cjpeg(ct::make_picture(21000, 8, 1, 11), "-quality 75 -grayscale"));
+    for (const Type& t : kTypes) {
+        SCOPED_TRACE(t.name);
+        int16_t status[2];
+        Bytes left[2];
+        for (int16_t streaming : {0, 1}) {
+            zt::fresh_machine();
+            grey_streaming = streaming;
+            status[streaming] = t.convert(d / "wide.jpg", d / "out.bin", t.type);
+            grey_streaming = 1;
+            left[streaming] = zt::read_file(d / "out.bin");
+        }
+        EXPECT_EQ(status[0], ERR_NO_MEMORY);
+        EXPECT_EQ(status[1], status[0]);
+        EXPECT_EQ(left[1], left[0]);
+    }
+}
+
 }  // namespace
