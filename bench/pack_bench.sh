@@ -8,7 +8,9 @@
 # another, so that a change in the machine's load falls on both. Prints the median processor
 # time (user and system: the build machine is shared, and wall time there measures the
 # neighbours) of the rounds, the ratio to cjpeg, the peak resident memory, the file sizes and
-# the machine's load average before and after.
+# the machine's load average before and after. Each round also times cjpeg, with the same
+# options, on a PPM file of the same pixels (its plainest input, top row first: the coding
+# alone), and prints that time and its ratio beside the first.
 # Then the same comparison on equal terms: zoltpack /JF /50 reading a top-down TGA file against
 # cjpeg (-sample 2x1) reading the same pixels as a PPM file, at the cjpeg quality whose file
 # comes closest in size to zoltpack's (the two quality scales differ; the quality found is
@@ -30,23 +32,33 @@ summary() { echo "$(med "$1" '$1 + $2') $(peak "$1")"; }
 
 size_of() { if [ -f "$1" ]; then wc -c < "$1" | tr -d ' '; else echo 0; fi; }
 
-row() { # label time mem size ref-time ref-mem ref-size
-  printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "$1" "$2" "$5" "$(ratio "$2" "$5")" "$(mb "$3")" "$(mb "$6")" \
-    "$4" "$7"
+row() { # label time mem size ref-time ref-mem ref-size [ppm-time ppm-mem]
+  if [ -n "$8" ]; then
+    printf '%-34s %8s %8s %6s %9s %9s %11s %11s %8s %6s %9s\n' "$1" "$2" "$5" "$(ratio "$2" "$5")" "$(mb "$3")" \
+      "$(mb "$6")" "$4" "$7" "$8" "$(ratio "$2" "$8")" "$(mb "$9")"
+  else
+    printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "$1" "$2" "$5" "$(ratio "$2" "$5")" "$(mb "$3")" "$(mb "$6")" \
+      "$4" "$7"
+  fi
 }
 
 # One picture: RUNS rounds of cjpeg and each zoltpack job. Arguments: label, source file, the
 # cjpeg options before the file, and the jobs as one word each ("ext:/WORD:/N").
+# With PPM set to a PPM file of the same pixels, cjpeg also codes that file (with the options
+# but -targa) in each round.
 compare() {
   label=$1 src=$2 copts=$3
   shift 3
   jobs="$*"
   : > "$WORK/ref.txt"
+  : > "$WORK/ppm.txt"
   for job in $jobs; do : > "$WORK/job-${job%%:*}.txt"; done
   i=0
   while [ $i -lt "$RUNS" ]; do
     # shellcheck disable=SC2086
     measure "$WORK/ref.txt" cjpeg $copts -outfile "$WORK/ref.jpg" "$src"
+    # shellcheck disable=SC2086
+    [ -n "$PPM" ] && measure "$WORK/ppm.txt" cjpeg $(echo "$copts" | sed 's/-targa //') -outfile "$WORK/ppm.jpg" "$PPM"
     for job in $jobs; do
       set -- $(echo "$job" | tr ':' ' ')
       rm -f "$WORK/out.$1"
@@ -56,19 +68,23 @@ compare() {
   done
   set -- $(summary "$WORK/ref.txt"); ct=$1; cm=$2
   cs=$(size_of "$WORK/ref.jpg")
+  pt=- pm=0
+  [ -n "$PPM" ] && { set -- $(summary "$WORK/ppm.txt"); pt=$1; pm=$2; }
   for job in $jobs; do
     set -- $(echo "$job" | tr ':' ' ')
     ext=$1 words="$2 $3"
     set -- $(summary "$WORK/job-$ext.txt"); zt=$1; zm=$2
-    row "$label -> $words" "$zt" "$zm" "$(size_of "$WORK/out.$ext")" "$ct" "$cm" "$cs"
+    row "$label -> $words" "$zt" "$zm" "$(size_of "$WORK/out.$ext")" "$ct" "$cm" "$cs" "$pt" "$pm"
   done
 }
 
 echo "load average before: $(load) ($(nproc 2>/dev/null || echo '?') processors)"
-printf '%-34s %8s %8s %6s %9s %9s %11s %11s\n' "job" "ours s" "cjpeg s" "ratio" "ours MB" "cjpeg MB" \
-  "ours bytes" "cjpeg bytes"
+printf '%-34s %8s %8s %6s %9s %9s %11s %11s %8s %6s %9s\n' "job" "ours s" "cjpeg s" "ratio" "ours MB" "cjpeg MB" \
+  "ours bytes" "cjpeg bytes" "PPM s" "ratio" "PPM MB"
 tiny="$WORK/plasma-16x8-top-down.tga"
 [ -f "$tiny" ] || $IM -size 16x8 -seed 42 plasma:fractal -depth 8 -type TrueColor -orient TopLeft "$tiny"
+PPM="$WORK/plasma-16x8.ppm"
+[ -f "$PPM" ] || $IM "$tiny" -depth 8 "ppm:$PPM"
 compare "TGA top-down 16 x 8 (start-up)" "$tiny" "-targa -quality 50 -sample 2x1" jpg:/JF:/50
 for size in $SIZES; do
   ppm="$WORK/plasma-$size.ppm"
@@ -83,7 +99,7 @@ for size in $SIZES; do
         pamtotga -norle "$ppm" > "$tga" 2>/dev/null
       fi
     fi
-    compare "TGA $order ${mp} MP" "$tga" "-targa -quality 50 -sample 2x1" jpg:/JF:/50 cmp:/Z:/44 tif:/JT:/50
+    PPM=$ppm; compare "TGA $order ${mp} MP" "$tga" "-targa -quality 50 -sample 2x1" jpg:/JF:/50 cmp:/Z:/44 tif:/JT:/50
   done
 done
 # a BMP holds its rows bottom-up: cjpeg keeps the whole picture to turn it
@@ -92,7 +108,7 @@ ppm="$WORK/plasma-$BMP_SIZE.ppm"
 bmp="$WORK/plasma-$BMP_SIZE.bmp"
 [ -f "$bmp" ] || ppmtobmp -windows "$ppm" > "$bmp" 2>/dev/null
 mp=$(( (${BMP_SIZE%x*} * ${BMP_SIZE#*x} + 500000) / 1000000 ))
-compare "BMP $mp MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
+PPM=$ppm; compare "BMP $mp MP" "$bmp" "-quality 50 -sample 2x1" jpg:/JF:/50
 echo "(median processor time of $RUNS alternating rounds; memory is the peak resident set)"
 
 # The cjpeg quality (1 to 100) whose file from the PPM comes closest in size to the given size.

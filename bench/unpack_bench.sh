@@ -3,7 +3,9 @@
 # with 2x1 sampling, 4:2:0 sampling and grey (quality 75), and an own-format file of the 2x1
 # picture, at 6 and 24 megapixels, written as 24-bit TGA (the grey picture against djpeg -rgb,
 # which writes the same 24-bit file, and also as an 8-bit TGA against djpeg's grey TGA); then the colour reduction (/GIF)
-# against `djpeg -colors 256 -gif` and ImageMagick's `convert x.jpg -colors 256 x.gif`.
+# against `djpeg -colors 256 -gif` and ImageMagick's `convert x.jpg -colors 256 x.gif`. Between
+# the two, the 2x1 and 4:2:0 decodes again on a photograph (PHOTO, by default the bird of
+# lomiri-wallpapers-20.04; without it those rows are left out).
 # The programs run alternately, RUNS times each; printed are the medians of user CPU time,
 # user + system CPU time and wall time, the ratios to the peer, and the largest peak resident
 # memory. CPU time is the figure to compare on a shared machine: wall time also counts waiting.
@@ -13,7 +15,11 @@ ZOLTUNPK=$(cd "$BUILD" && pwd)/zoltunpk
 ZOLTPACK=$(cd "$BUILD" && pwd)/zoltpack
 RUNS=${RUNS:-5}
 SIZES=${SIZES:-"3000x2000 6000x4000"}
+# A photograph (a bird on a branch, 6028 x 3391) that the wallpaper package ships.
+PHOTO_PKG=lomiri-wallpapers-20.04
+PHOTO=${PHOTO:-/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg}
 . "$(dirname "$0")/common.sh"
+[ -f "$PHOTO" ] || "$(dirname "$0")/../tools/install-deps.sh" "$PHOTO_PKG" >/dev/null 2>&1 || true
 
 # The medians of a log: user, user + system, wall; the largest peak memory.
 summary() { # log
@@ -76,6 +82,29 @@ for size in $SIZES; do
 done
 echo "(the own-format row compares with djpeg decoding the 2x1 JFIF of the same picture; the grey row"
 echo " with djpeg -rgb -targa, which writes the same 24-bit file, the /TGA8 row with djpeg -targa)"
+
+# The same decodes on a photograph: the bird that the wallpaper package ships (6028 x 3391),
+# scaled to each picture's height and cut to its width, coded as the plasma pictures are.
+if [ -f "$PHOTO" ]; then
+  echo
+  echo "the same on a photograph ($(basename "$PHOTO"), scaled and cut to each size)"
+  header djpeg
+  for size in $SIZES; do
+    w=${size%x*}; h=${size#*x}; mp=$(( w * h / 1000000 ))
+    ppm="$WORK/photo-$size.ppm"
+    [ -f "$ppm" ] || $IM "$PHOTO" -resize "x$h" -crop "${size}+0+0" +repage -depth 8 "ppm:$ppm"
+    cjpeg -quality 75 -sample 2x1 -outfile "$WORK/photo-h2-$size.jpg" "$ppm"
+    cjpeg -quality 75 -sample 2x2 -outfile "$WORK/photo-h2v2-$size.jpg" "$ppm"
+    for kind in h2 h2v2; do
+      in="$WORK/photo-$kind-$size.jpg"
+      case $kind in h2) label="photo JFIF 2x1" ;; h2v2) label="photo JFIF 4:2:0" ;; esac
+      alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" /TGA24" djpeg "djpeg -targa -outfile \"$WORK/ref.tga\" \"$in\""
+      row "$label, $mp MP" "$WORK/a.log" "$WORK/b.log"
+    done
+  done
+else
+  echo "(no photograph: $PHOTO is missing; apt-get install $PHOTO_PKG)"
+fi
 
 # The colour reduction to 256 colours, on the smaller picture.
 size=${SIZES%% *}
