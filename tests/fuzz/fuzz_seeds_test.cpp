@@ -182,8 +182,8 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
             b.insert(b.end(), seeds[from][i].begin(), seeds[from][i].end());
             seeds["pack_main"].push_back(b);
         }
-    const char* const unpack_lines[] = {"IN.DAT OUT.TGA",       "*.DAT *.BMP /BMP8", "in.dat o.tif /TIF24",
-                                        "IN.DAT O.GIF /GIF",    "IN.DAT O.PCX /PCX", "IN.DAT O.BMP /PM24",
+    const char* const unpack_lines[] = {"IN.DAT OUT.TGA",      "*.DAT *.BMP /BMP8", "in.dat o.tif /TIF24",
+                                        "IN.DAT O.GIF /GIF",   "IN.DAT O.PCX /PCX", "IN.DAT O.BMP /PM24",
                                         "IN.DAT O.TGA /TGA16", "IN.DAT O.TIF /TIF8"};
     for (size_t i = 0; i < compressed.size(); ++i) {
         std::string line = std::string(unpack_lines[i % 8]) + "\n";

@@ -239,10 +239,10 @@ void check_jfif(const std::string& dst, const std::string& src, Load load) {
     if (again.empty() || !libjpeg_decode(again.data(), again.size(), theirs) || theirs.pixels.size() != ref.size())
         return;
     const double mine = mean_abs_diff(ours.pixels, ref), base = mean_abs_diff(theirs.pixels, ref);
-    zf::check(mine <= 1.5 * base + 6, "JFIF pixels " + std::to_string(mine) + " from the source on average, libjpeg's " +
-                                        std::to_string(base) + " (" + std::to_string(ours.width) + " x " +
-                                        std::to_string(ours.height) + ", " + std::to_string(ours.components) +
-                                        " components)");
+    zf::check(mine <= 1.5 * base + 6, "JFIF pixels " + std::to_string(mine) +
+                                          " from the source on average, libjpeg's " + std::to_string(base) + " (" +
+                                          std::to_string(ours.width) + " x " + std::to_string(ours.height) + ", " +
+                                          std::to_string(ours.components) + " components)");
 }
 
 }  // namespace

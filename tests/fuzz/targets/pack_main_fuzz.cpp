@@ -9,13 +9,13 @@
 #include "lib/buffer/status.hpp"
 
 ZOLT_FUZZ_TARGET(pack_main) {
-    static const zf::Program pack = {
-        comp_main, "zoltpack", "ZOLTPACK", [] { compress_settings = CompressSettings{}; },
-        [](const std::string& path) {
-            std::string back = path + ".BACK";
-            int16_t d = convert_to_tga(path, back, OUT_TGA24);
-            zf::check(d == 1 || d == ERR_WRITE, "the compressed file decodes with " + std::to_string(d));
-            std::remove(back.c_str());
-        }};
+    static const zf::Program pack = {comp_main, "zoltpack", "ZOLTPACK", [] { compress_settings = CompressSettings{}; },
+                                     [](const std::string& path) {
+                                         std::string back = path + ".BACK";
+                                         int16_t d = convert_to_tga(path, back, OUT_TGA24);
+                                         zf::check(d == 1 || d == ERR_WRITE,
+                                                   "the compressed file decodes with " + std::to_string(d));
+                                         std::remove(back.c_str());
+                                     }};
     zf::fuzz_program(data, size, pack);
 }

@@ -57,11 +57,16 @@ int run_main(const Program& p, const std::vector<std::string>& words, const std:
     return status;
 }
 
-// Every "ERROR " printed is followed by a negative code.
+// Every code printed after "ERROR " is negative, or 0 for a source whose conversion load failed
+// (the compress jobs report that without a code); the usage's "ERROR NO <source file> ..."
+// carries none.
 bool error_codes_negative(const std::string& out) {
     for (size_t at = out.find("ERROR "); at != std::string::npos; at = out.find("ERROR ", at + 1)) {
         size_t p = at + 6;
-        if (p >= out.size() || out[p] != '-' || p + 1 >= out.size() || out[p + 1] < '1' || out[p + 1] > '9')
+        if (p < out.size() && out[p] >= '1' && out[p] <= '9') return false;
+        if (out.compare(p, 2, "0 ") == 0) continue;
+        if (p < out.size() && out[p] == '0') return false;
+        if (p < out.size() && out[p] == '-' && (p + 1 >= out.size() || out[p + 1] < '1' || out[p + 1] > '9'))
             return false;
     }
     return true;
@@ -110,45 +115,46 @@ void fuzz_program(const uint8_t* data, size_t size, const Program& p) {
         }
     }
 
-    run_file(reinterpret_cast<const uint8_t*>(files.data()), files.size(), Output::none,
-             [&](const std::string& src, const std::string& dst) {
-                 std::string dir = src.substr(0, src.rfind('/'));
-                 if (two) zt::write_file(dst, Bytes(second.begin(), second.end()));
-                 for (const std::string& n : sources) {
-                     ImageInfo found;
-                     if (read_image_info(dir + "/" + n, &found) == 1 &&
-                         uint64_t(found.width) * found.height * 3 > uint64_t(kWriteLimit))
-                         return int16_t(1);
-                 }
-                 std::string out;
-                 int status = run_main(p, words, dir, out);
-                 std::string none = std::string(p.label) + ": no such file " + (words.empty() ? "" : words[0]) + "\n";
-                 bool status_ok = status == 0 || status == 18 || (out == none && status == int(none.size()));
-                 check(status_ok, "exit status " + std::to_string(status) + "; printed:\n" + out);
-                 check(error_codes_negative(out), "an ERROR line without a negative code; printed:\n" + out);
-                 // The files the run made: each must be a walked source's target; one the
-                 // program reported without an ERROR line must be sound.
-                 for (const auto& e : std::filesystem::directory_iterator(dir)) {
-                     std::string name = e.path().filename().string();
-                     if (name == "IN.DAT" || name == "OUT.DAT") continue;
-                     bool expected = false;
-                     for (const std::string& t : targets) expected = expected || t == name;
-                     check(expected, "file left behind: " + name + "; printed:\n" + out);
-                 }
-                 for (size_t i = 0; i < targets.size(); ++i) {
-                     const std::string& t = targets[i];
-                     std::string walked = "image file " + sources[i] + " to " + t;
-                     // An ERROR line names the source in capitals; the progress line does not.
-                     if (out.find(walked) == std::string::npos || out.find(" IMAGE FILE " + sources[i]) != std::string::npos)
-                         continue;
-                     check(std::filesystem::exists(dir + "/" + t), "no target " + t + " written; printed:\n" + out);
-                     p.done(dir + "/" + t);
-                 }
-                 std::error_code ec;
-                 for (const std::string& t : targets)
-                     if (t != "IN.DAT" && t != "OUT.DAT") std::filesystem::remove(dir + "/" + t, ec);
-                 return int16_t(1);
-             });
+    run_file(
+        reinterpret_cast<const uint8_t*>(files.data()), files.size(), Output::none,
+        [&](const std::string& src, const std::string& dst) {
+            std::string dir = src.substr(0, src.rfind('/'));
+            if (two) zt::write_file(dst, Bytes(second.begin(), second.end()));
+            for (const std::string& n : sources) {
+                ImageInfo found;
+                if (read_image_info(dir + "/" + n, &found) == 1 &&
+                    uint64_t(found.width) * found.height * 3 > uint64_t(kWriteLimit))
+                    return int16_t(1);
+            }
+            std::string out;
+            int status = run_main(p, words, dir, out);
+            std::string none = std::string(p.label) + ": no such file " + (words.empty() ? "" : words[0]) + "\n";
+            bool status_ok = status == 0 || status == 18 || (out == none && status == int(none.size()));
+            check(status_ok, "exit status " + std::to_string(status) + "; printed:\n" + out);
+            check(error_codes_negative(out), "an ERROR line with a positive code; printed:\n" + out);
+            // The files the run made: each must be a walked source's target; one the
+            // program reported without an ERROR line must be sound.
+            for (const auto& e : std::filesystem::directory_iterator(dir)) {
+                std::string name = e.path().filename().string();
+                if (name == "IN.DAT" || name == "OUT.DAT") continue;
+                bool expected = false;
+                for (const std::string& t : targets) expected = expected || t == name;
+                check(expected, "file left behind: " + name + "; printed:\n" + out);
+            }
+            for (size_t i = 0; i < targets.size(); ++i) {
+                const std::string& t = targets[i];
+                std::string walked = "image file " + sources[i] + " to " + t;
+                // An ERROR line names the source in capitals; the progress line does not.
+                if (out.find(walked) == std::string::npos || out.find(" IMAGE FILE " + sources[i]) != std::string::npos)
+                    continue;
+                check(std::filesystem::exists(dir + "/" + t), "no target " + t + " written; printed:\n" + out);
+                p.done(dir + "/" + t);
+            }
+            std::error_code ec;
+            for (const std::string& t : targets)
+                if (t != "IN.DAT" && t != "OUT.DAT") std::filesystem::remove(dir + "/" + t, ec);
+            return int16_t(1);
+        });
 }
 
 }  // namespace zf

@@ -7,11 +7,11 @@
 //
 // Besides the harness's checks, the exit status must be one the program gives (0 after the
 // usage text or a refused command line, 18 after the walk, or the length of the "no such file"
-// line); every ERROR line carries a negative code; IN.DAT is never overwritten (the target
-// that names the source is refused); every file the run leaves is the target of a source it
-// walked, and a target reported done is checked by `done` (its path, then the source's name).
-// The targets are removed after the run. As in the viewer's targets, a file that declares a
-// picture of more than the write limit's worth of 24-bit pixels is not run.
+// line); every ERROR line carries a negative code (or 0, a conversion load that failed); IN.DAT is never overwritten
+// (the target that names the source is refused); every file the run leaves is the target of a source it walked, and a
+// target reported done is checked by `done` (its path, then the source's name). The targets are removed after the run.
+// As in the viewer's targets, a file that declares a picture of more than the write limit's worth of 24-bit pixels is
+// not run.
 #pragma once
 #include <functional>
 #include <string>

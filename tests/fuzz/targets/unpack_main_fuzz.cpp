@@ -25,11 +25,11 @@ zf::Output output_kind(int16_t type) {
 }  // namespace
 
 ZOLT_FUZZ_TARGET(unpack_main) {
-    static const zf::Program unpack = {
-        decomp_main, "zoltunpk", "zoltpack", [] { OutputType = OUT_TGA24; },
-        [](const std::string& path) {
-            std::string why = zf::output_fault(output_kind(OutputType), zt::read_file(path));
-            zf::check(why.empty(), why);
-        }};
+    static const zf::Program unpack = {decomp_main, "zoltunpk", "zoltpack", [] { OutputType = OUT_TGA24; },
+                                       [](const std::string& path) {
+                                           std::string why =
+                                               zf::output_fault(output_kind(OutputType), zt::read_file(path));
+                                           zf::check(why.empty(), why);
+                                       }};
     zf::fuzz_program(data, size, unpack);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kAdapters[] = {"none", "ega",      "ega-mono", "vga",     "et3000",
+const char* const kAdapters[] = {"none",   "ega", "ega-mono", "vga",     "et3000",
                                  "et4000", "ati", "paradise", "trident", "video7"};
 const char* const kVideoKb[] = {"256", "512", "768", "1024"};
 const char* const kBoards[] = {"none", "16", "24", "32"};
