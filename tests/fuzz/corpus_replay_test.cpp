@@ -40,6 +40,6 @@ TEST_P(CorpusReplay, KeptInputsEndInAStatus) {
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          testing::Values("detect", "decode_tga", "decode_8bit", "decode_bmp24", "decode_tif24",
                                          "read_tga", "read_tif", "read_gif", "read_pcx", "read_bmp", "compress_tga",
-                                         "view", "view_main"));
+                                         "view", "view_main", "compress", "view_machine", "pack_main", "unpack_main"));
 
 }  // namespace

@@ -151,6 +151,46 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
         b.insert(b.end(), seeds["view"][i].begin() + 2, seeds["view"][i].end());
         seeds["view_main"].push_back(b);
     }
+    // The compressor from every source kind: the job byte (source kind, then output kind and
+    // palette), the quality byte, then the file.
+    const std::pair<const char*, uint8_t> sources[] = {
+        {"read_tga", 0}, {"read_tif", 1}, {"read_pcx", 2}, {"read_gif", 3}, {"read_bmp", 4}};
+    const uint8_t qualities[] = {0, 50, 75, 4, 200, 9};
+    for (const auto& [from, kind] : sources)
+        for (const zf::Bytes& f : seeds[from]) {
+            size_t i = seeds["compress"].size();
+            zf::Bytes b = {uint8_t(kind + 5 * (i % 3) + 15 * (i / 3 % 2)), qualities[i % 6]};
+            b.insert(b.end(), f.begin(), f.end());
+            seeds["compress"].push_back(b);
+        }
+    // The viewer on other machines: the adapter byte, the machine byte, then a viewer's input
+    // without its board byte.
+    for (size_t i = 0; i < seeds["view"].size(); i += 2) {
+        const zf::Bytes& v = seeds["view"][i];
+        zf::Bytes b = {uint8_t(i * 7 % 80), uint8_t(i * 13 % 128), v[0]};
+        b.insert(b.end(), v.begin() + 2, v.end());
+        seeds["view_machine"].push_back(b);
+    }
+    // The file-to-file programs: a command line, then a file.
+    const char* const pack_lines[] = {"IN.DAT OUT.CMP /ZP /44", "*.* *.JPG /JF /50", "in.dat out.tif /JT /PQ3",
+                                      "IN.DAT OUT.CMP /Z /MC"};
+    size_t n = 0;
+    for (const char* from : {"read_tga", "read_tif", "read_pcx", "read_gif", "read_bmp"})
+        for (size_t i = 0; i < seeds[from].size(); i += 2, ++n) {
+            std::string line = std::string(pack_lines[n % 4]) + "\n";
+            zf::Bytes b(line.begin(), line.end());
+            b.insert(b.end(), seeds[from][i].begin(), seeds[from][i].end());
+            seeds["pack_main"].push_back(b);
+        }
+    const char* const unpack_lines[] = {"IN.DAT OUT.TGA",      "*.DAT *.BMP /BMP8", "in.dat o.tif /TIF24",
+                                        "IN.DAT O.GIF /GIF",   "IN.DAT O.PCX /PCX", "IN.DAT O.BMP /PM24",
+                                        "IN.DAT O.TGA /TGA16", "IN.DAT O.TIF /TIF8"};
+    for (size_t i = 0; i < compressed.size(); ++i) {
+        std::string line = std::string(unpack_lines[i % 8]) + "\n";
+        zf::Bytes b(line.begin(), line.end());
+        b.insert(b.end(), compressed[i].begin(), compressed[i].end());
+        seeds["unpack_main"].push_back(b);
+    }
     ASSERT_EQ(seeds.size(), zf::targets().size()) << "a target without seeds";
 
     for (const auto& [name, files] : seeds) {
@@ -171,7 +211,10 @@ TEST(FuzzSeeds, EveryTargetTakesItsSeeds) {
                 // shows no tiled JPEG-in-TIFF file.
                 bool tiled_on_board =
                     name == "view" && b.size() > 1 && (b[1] & 1) && zf::last_status() == ERR_NO_MEMORY;
-                if (zf::last_status() != ERR_SOURCE_BITS && !(name == "read_pcx" && pad > 0) && !tiled_on_board) {
+                // The viewer on a machine of the input's choosing may lack the memory or the
+                // adapter a picture needs.
+                if (zf::last_status() != ERR_SOURCE_BITS && !(name == "read_pcx" && pad > 0) && !tiled_on_board &&
+                    name != "view_machine") {
                     EXPECT_EQ(zf::last_status(), 1) << g_where;
                 }
             }

@@ -16,9 +16,12 @@ bin=$build/tests/fuzz
 
 dicts() {
     case $1 in
-        detect | view) echo "image own jpeg tiff" ;;
+        detect | view | view_machine) echo "image own jpeg tiff" ;;
         view_main) echo "command image own jpeg tiff" ;;
+        pack_main) echo "files image tiff" ;;
+        unpack_main) echo "files own jpeg tiff" ;;
         read_tif) echo "image tiff" ;;
+        compress) echo "image tiff" ;;
         read_* | compress_tga) echo "image" ;;
         *) echo "own jpeg tiff" ;;
     esac
