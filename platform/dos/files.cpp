@@ -65,15 +65,19 @@ std::set<std::pair<dev_t, ino_t>>& written() {
 // one large host read, and the reads that follow in order come from it. The DOS calls, what
 // they return and the position the program sees are what reading the file piece by piece
 // gives; a seek or a write to the same file through another handle gives the unread bytes
-// back first.
+// back first. The first fill is small and each next one twice as large, up to the whole
+// buffer: a file of which only the header is read (the type probe's) touches a few pages of
+// the buffer, not all of them.
 constexpr uint32_t READ_AHEAD = 256 * 1024;
+constexpr uint32_t READ_AHEAD_FIRST = 16 * 1024;
 
 struct ReadAhead {
     dev_t dev = 0;
     ino_t ino = 0;
     std::unique_ptr<uint8_t[]> buf;
-    uint32_t at = 0, end = 0;  // the unread bytes are buf[at, end)
-    int in_order = 0;          // reads since the last seek
+    uint32_t at = 0, end = 0;           // the unread bytes are buf[at, end)
+    uint32_t fill = READ_AHEAD_FIRST;  // the size of the next fill
+    int in_order = 0;                   // reads since the last seek
 };
 
 std::map<int, ReadAhead>& read_aheads() {
@@ -91,6 +95,7 @@ ReadAhead* read_ahead(int16_t h) {
 void give_back(int h, ReadAhead& r) {
     if (r.end > r.at) (void)::lseek(h, -static_cast<off_t>(r.end - r.at), SEEK_CUR);
     r.at = r.end = 0;
+    r.fill = READ_AHEAD_FIRST;
     r.in_order = 0;
 }
 
@@ -132,8 +137,11 @@ int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
         if (got < 0) return done ? static_cast<int32_t>(done) : -1;
         return static_cast<int32_t>(done + static_cast<uint32_t>(got));
     }
-    if (!r.buf) r.buf = std::make_unique<uint8_t[]>(READ_AHEAD);
-    int32_t got = read_direct(h, r.buf.get(), READ_AHEAD);
+    // not cleared: only buf[0, end) is ever read, and pages never filled cost nothing
+    if (!r.buf) r.buf = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
+    // at least what the piece still needs (less than the buffer), so the piece is whole
+    int32_t got = read_direct(h, r.buf.get(), std::max(r.fill, n - done));
+    r.fill = std::min(READ_AHEAD, 2 * r.fill);
     if (got <= 0) {
         r.at = r.end = 0;
         if (got == 0) return static_cast<int32_t>(done);

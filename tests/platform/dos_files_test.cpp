@@ -106,7 +106,7 @@ TEST_F(DosFiles, PiecesReadInOrderGiveTheFileAsItStands) {
     int16_t h = dos_open(d / "f", DOS_RDONLY);
     ASSERT_GE(h, 5);
     size_t at = 0;
-    std::vector<uint8_t> piece(12000);
+    std::vector<uint8_t> piece(30000);
     auto expect_piece = [&](uint32_t n) {
         int32_t got = dos_read(h, piece.data(), n);
         const size_t want = std::min<size_t>(n, file.size() - at);
@@ -115,6 +115,8 @@ TEST_F(DosFiles, PiecesReadInOrderGiveTheFileAsItStands) {
         at += want;
         EXPECT_EQ(dos_tell(h), static_cast<int32_t>(at));
     };
+    // pieces larger than the first fill of the buffer, then smaller ones
+    for (int i = 0; i < 4; ++i) expect_piece(30000);
     for (int i = 0; i < 30; ++i) expect_piece(i % 7 ? 12000 : 1);
     EXPECT_EQ(dos_seek(h, -5000, DOS_SEEK_CUR), static_cast<int32_t>(at - 5000));
     at -= 5000;
@@ -127,7 +129,7 @@ TEST_F(DosFiles, PiecesReadInOrderGiveTheFileAsItStands) {
     ASSERT_EQ(dos_write(w, mark, 3), 3);
     std::copy(mark, mark + 3, file.begin() + static_cast<long>(at) + 100);
     (void)dos_close(w);
-    while (at < file.size()) expect_piece(12000);
+    while (at < file.size() && !HasFailure()) expect_piece(12000);
     EXPECT_EQ(dos_read(h, piece.data(), 10), 0);
     EXPECT_EQ(dos_seek(h, 7, DOS_SEEK_SET), 7);
     at = 7;
