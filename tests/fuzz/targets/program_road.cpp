@@ -74,30 +74,36 @@ bool error_codes_negative(const std::string& out) {
 
 }  // namespace
 
-void fuzz_program(const uint8_t* data, size_t size, const Program& p) {
-    if (machine_extra() != kFileMachine) build_machine(kFileMachine);
+ProgramInput split_program_input(const uint8_t* data, size_t size) {
+    ProgramInput r;
     std::string in(reinterpret_cast<const char*>(data), size);
     size_t eol = in.find('\n');
     std::string line = in.substr(0, eol);
-    std::string files = eol == std::string::npos ? std::string() : in.substr(eol + 1);
-    std::string second;
-    bool two = false;
-    if (size_t s = files.find(kSplit); s != std::string::npos) {
-        second = files.substr(s + kSplit.size());
-        files.resize(s);
-        two = true;
+    r.first = eol == std::string::npos ? std::string() : in.substr(eol + 1);
+    if (size_t s = r.first.find(kSplit); s != std::string::npos) {
+        r.second = r.first.substr(s + kSplit.size());
+        r.first.resize(s);
+        r.two = true;
     }
-    // The words as a shell hands them over: no blanks, no NULs. The two names stay in the
-    // scratch folder (no folder part, no drive).
-    std::vector<std::string> words;
-    for (size_t at = 0; at < line.size() && words.size() < 8;) {
+    for (size_t at = 0; at < line.size() && r.words.size() < 8;) {
         size_t q = line.find(' ', at);
         if (q == std::string::npos) q = line.size();
         std::string w = line.substr(at, q - at);
         w.resize(std::strlen(w.c_str()));
-        if (!w.empty()) words.push_back(w);
+        if (!w.empty()) r.words.push_back(w);
         at = q + 1;
     }
+    return r;
+}
+
+void fuzz_program(const uint8_t* data, size_t size, const Program& p) {
+    if (machine_extra() != kFileMachine) build_machine(kFileMachine);
+    ProgramInput input = split_program_input(data, size);
+    std::vector<std::string>& words = input.words;
+    const std::string& files = input.first;
+    const std::string& second = input.second;
+    const bool two = input.two;
+    // The two names stay in the scratch folder (no folder part, no drive).
     for (size_t i = 0; i < words.size() && i < 2; ++i)
         for (char& c : words[i])
             if (c == '/' || c == '\\' || c == ':') c = '_';

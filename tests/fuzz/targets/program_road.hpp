@@ -15,6 +15,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fuzz/targets/fuzz_target.hpp"
 
@@ -31,5 +32,16 @@ struct Program {
 };
 
 void fuzz_program(const uint8_t* data, size_t size, const Program& p);
+
+// A program target's input taken apart: the command line's words as a shell hands them over
+// (split at blanks, at most eight, none empty, each cut at a NUL), the file IN.DAT and, when
+// the rest holds "\n==\n", OUT.DAT after it. The viewer's command-line target reads its input
+// the same way.
+struct ProgramInput {
+    std::vector<std::string> words;
+    std::string first, second;
+    bool two = false;
+};
+ProgramInput split_program_input(const uint8_t* data, size_t size);
 
 }  // namespace zf

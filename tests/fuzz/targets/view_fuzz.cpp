@@ -6,6 +6,7 @@
 
 #include "apps/view/view_main.hpp"
 #include "fuzz/targets/fuzz_target.hpp"
+#include "fuzz/targets/view_road.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "lib/formats/detect.hpp"
 
@@ -30,17 +31,5 @@ ZOLT_FUZZ_TARGET(view) {
     uint8_t kind = size > 0 ? kKinds[data[0] % 8] : uint8_t(FMT_ZOLT);
     bool targa = size > 1 && (data[1] & 1);
     size_t skip = size < 2 ? size : 2;
-    zf::run_file(data + skip, size - skip, zf::Output::none, [&](const std::string& src, const std::string&) {
-        // A picture larger than the write limit's worth of 24-bit pixels is not shown, as the
-        // other targets stop writing there: a small file that declares a huge picture would
-        // otherwise be decoded row by row for minutes.
-        ImageInfo found;
-        if (read_image_info(src, &found) == 1 && uint64_t(found.width) * found.height * 3 > uint64_t(zf::kWriteLimit))
-            return int16_t(1);
-        view_options = ViewOptions{};
-        view_options.device = targa && board ? DEVICE_TARGA : DEVICE_VGA;
-        ImageInfo info;
-        info.format = kind;
-        return view_image(info, src);
-    });
+    zf::fuzz_view_file(data + skip, size - skip, kind, targa && board);
 }

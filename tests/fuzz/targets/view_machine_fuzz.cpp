@@ -11,6 +11,7 @@
 
 #include "apps/view/view_main.hpp"
 #include "fuzz/targets/fuzz_target.hpp"
+#include "fuzz/targets/view_road.hpp"
 #include "lib/display/targa_setup.hpp"
 #include "lib/formats/detect.hpp"
 #include "platform/setting_rules.hpp"
@@ -73,16 +74,5 @@ ZOLT_FUZZ_TARGET(view_machine) {
     }
     const uint8_t kind = kKinds[data[2] % 8];
     const bool targa = data[1] / 64 % 2 == 1;
-    zf::run_file(data + 3, size - 3, zf::Output::none, [&](const std::string& src, const std::string&) {
-        // As the `view` target: a picture of more than the write limit's worth of 24-bit pixels
-        // is not shown.
-        ImageInfo found;
-        if (read_image_info(src, &found) == 1 && uint64_t(found.width) * found.height * 3 > uint64_t(zf::kWriteLimit))
-            return int16_t(1);
-        view_options = ViewOptions{};
-        view_options.device = targa && board ? DEVICE_TARGA : DEVICE_VGA;
-        ImageInfo info;
-        info.format = kind;
-        return view_image(info, src);
-    });
+    zf::fuzz_view_file(data + 3, size - 3, kind, targa && board);
 }

@@ -15,6 +15,7 @@
 
 #include "apps/view/view_main.hpp"
 #include "fuzz/targets/fuzz_target.hpp"
+#include "fuzz/targets/program_road.hpp"
 #include "lib/buffer/util.hpp"
 #include "lib/formats/detect.hpp"
 #include "platform/dos/clock.hpp"
@@ -27,7 +28,6 @@ const zf::Settings kViewMachine = {{"SCREEN", "none"}, {"KEYBOARD", "none"}, {"T
 const std::string kOneName =
     "ERROR ZOLTDISP takes one name, then option words that start with /; quote wildcard patterns, e.g. zoltdisp "
     "'*.jpg' /T4\n";
-const std::string kSplit = "\n==\n";
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -112,30 +112,15 @@ ZOLT_FUZZ_TARGET(view_main) {
         unsetenv("TARGASET");
         zf::build_machine(kViewMachine);
     }
-    std::string in(reinterpret_cast<const char*>(data), size);
-    size_t eol = in.find('\n');
-    std::string line = in.substr(0, eol);
-    std::string files = eol == std::string::npos ? std::string() : in.substr(eol + 1);
-    std::string second;
-    bool two = false;
-    if (size_t s = files.find(kSplit); s != std::string::npos) {
-        second = files.substr(s + kSplit.size());
-        files.resize(s);
-        two = true;
-    }
+    zf::ProgramInput input = zf::split_program_input(data, size);
+    std::vector<std::string>& words = input.words;
+    const std::string& files = input.first;
+    const std::string& second = input.second;
+    const bool two = input.two;
 
-    // The words as a shell hands them over: no blanks, no NULs. The name stays in the scratch
-    // folder (no folder part, no drive), and a wait of more than a few seconds is cut to five,
-    // as the virtual clock still counts a long wait millisecond by millisecond.
-    std::vector<std::string> words;
-    for (size_t p = 0; p < line.size() && words.size() < 8;) {
-        size_t q = line.find(' ', p);
-        if (q == std::string::npos) q = line.size();
-        std::string w = line.substr(p, q - p);
-        w.resize(std::strlen(w.c_str()));
-        if (!w.empty()) words.push_back(w);
-        p = q + 1;
-    }
+    // The name stays in the scratch folder (no folder part, no drive), and a wait of more than
+    // a few seconds is cut to five, as the virtual clock still counts a long wait millisecond
+    // by millisecond.
     if (!words.empty())
         for (char& c : words[0])
             if (c == '/' || c == '\\' || c == ':') c = '_';
