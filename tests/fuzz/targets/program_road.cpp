@@ -26,6 +26,23 @@ std::string upper(std::string s) {
     return s;
 }
 
+// Every code printed after "ERROR " is negative, or 0 for a source whose conversion load failed
+// (the compress jobs report that without a code); the usage's "ERROR NO <source file> ..."
+// carries none.
+bool error_codes_negative(const std::string& out) {
+    for (size_t at = out.find("ERROR "); at != std::string::npos; at = out.find("ERROR ", at + 1)) {
+        size_t p = at + 6;
+        if (p < out.size() && out[p] >= '1' && out[p] <= '9') return false;
+        if (out.compare(p, 2, "0 ") == 0) continue;
+        if (p < out.size() && out[p] == '0') return false;
+        if (p < out.size() && out[p] == '-' && (p + 1 >= out.size() || out[p + 1] < '1' || out[p + 1] > '9'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Runs the program's main in `dir` with the words, its standard output captured.
 int run_main(const Program& p, const std::vector<std::string>& words, const std::string& dir, std::string& out) {
     std::vector<std::string> args = {p.argv0};
@@ -56,23 +73,6 @@ int run_main(const Program& p, const std::vector<std::string>& words, const std:
     std::fclose(capture);
     return status;
 }
-
-// Every code printed after "ERROR " is negative, or 0 for a source whose conversion load failed
-// (the compress jobs report that without a code); the usage's "ERROR NO <source file> ..."
-// carries none.
-bool error_codes_negative(const std::string& out) {
-    for (size_t at = out.find("ERROR "); at != std::string::npos; at = out.find("ERROR ", at + 1)) {
-        size_t p = at + 6;
-        if (p < out.size() && out[p] >= '1' && out[p] <= '9') return false;
-        if (out.compare(p, 2, "0 ") == 0) continue;
-        if (p < out.size() && out[p] == '0') return false;
-        if (p < out.size() && out[p] == '-' && (p + 1 >= out.size() || out[p + 1] < '1' || out[p + 1] > '9'))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 ProgramInput split_program_input(const uint8_t* data, size_t size) {
     ProgramInput r;

@@ -44,4 +44,8 @@ struct ProgramInput {
 };
 ProgramInput split_program_input(const uint8_t* data, size_t size);
 
+// Runs the program's main in `dir` with the words (after its reset, on a fresh clock and
+// escape state), its standard output captured in `out`; its exit status.
+int run_main(const Program& p, const std::vector<std::string>& words, const std::string& dir, std::string& out);
+
 }  // namespace zf

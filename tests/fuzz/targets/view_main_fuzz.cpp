@@ -145,32 +145,9 @@ ZOLT_FUZZ_TARGET(view_main) {
                              return int16_t(1);
                      }
 
-                     std::vector<std::string> args = {"zoltdisp"};
-                     args.insert(args.end(), words.begin(), words.end());
-                     std::vector<char*> argv;
-                     for (auto& a : args) argv.push_back(a.data());
-                     argv.push_back(nullptr);
-                     std::fflush(stdout);
-                     FILE* capture = std::tmpfile();
-                     int saved = dup(1);
-                     dup2(fileno(capture), 1);
-                     char cwd[4096];
-                     if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-                     int status = -1000;
-                     if (chdir(dir.c_str()) == 0) {
-                         esc_reset();
-                         clock_reset();
-                         status = view_main(int(args.size()), argv.data());
-                         if (chdir(cwd) != 0) status = -1001;
-                     }
-                     std::fflush(stdout);
-                     dup2(saved, 1);
-                     close(saved);
                      std::string out;
-                     std::rewind(capture);
-                     char buf[4096];
-                     for (size_t n; (n = std::fread(buf, 1, sizeof buf, capture)) > 0;) out.append(buf, n);
-                     std::fclose(capture);
+                     const zf::Program viewer{view_main, "zoltdisp", "zoltdisp", [] {}, {}};
+                     int status = zf::run_main(viewer, words, dir, out);
 
                      if (two)
                          zf::check(zt::read_file(dst) == zf::Bytes(second.begin(), second.end()), "OUT.DAT changed");
