@@ -374,7 +374,7 @@ namespace {
 Bytes one_tile_jtif(const Bytes& jpeg, uint16_t w, uint16_t h, uint16_t orientation, uint16_t hs, uint16_t vs,
                     uint16_t restart = 0) {
     JfifTables t = tables_of(jpeg);
-    JtifSpec s = jtif_spec(t, w, h, w, h);
+    JtifPieces s = jtif_pieces(t, w, h, w, h);
     s.orientation = orientation;
     s.h = hs;
     s.v = vs;
@@ -431,7 +431,7 @@ TEST(JpegInTiff, TilesAnywhereInTheFile) {
             tiles.push_back(decode(jpeg, CODEC_JFIF));
         }
     JfifTables t = tables_of(first);
-    JtifSpec s = jtif_spec(t, W, H, TW, TH);
+    JtifPieces s = jtif_pieces(t, W, H, TW, TH);
     s.tiles = std::move(scans);
     // expected: each tile's own decode, clipped to the picture
     Bytes expected(size_t(W) * H * 3);
@@ -512,7 +512,7 @@ TEST(JpegInTiff, TilesOfAFewBytesDecode) {
     Bytes scan = scan_of(jpeg);
     ASSERT_LT(scan.size(), 4u);
     JfifTables t = tables_of(jpeg);
-    JtifSpec s = jtif_spec(t, 48, 8, 16, 8);
+    JtifPieces s = jtif_pieces(t, 48, 8, 16, 8);
     s.tiles = {scan, scan, scan};
     Decoded d = decode(jtif_file(s), CODEC_JTIF);
     ASSERT_EQ(d.status, 0);

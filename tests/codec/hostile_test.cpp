@@ -245,7 +245,7 @@ TEST(Hostile, DeferredBlocksOfJpegInTiffAreBounded) {
     Picture pic = make_picture(32, 16, 3, 59);
     Bytes jpeg = cjpeg(pic, own_tables_options(60) + " -sample 2x1");
     JfifTables t = tables_of(jpeg);
-    JtifSpec s = jtif_spec(t, 32, 16, 32, 16);
+    JtifPieces s = jtif_pieces(t, 32, 16, 32, 16);
     s.tiles.push_back(scan_of(jpeg));
     Bytes good = jtif_file(s);
     ASSERT_EQ(decode(good, CODEC_JTIF).status, 0);

@@ -61,7 +61,7 @@ File make_file(Kind kind, int w, int h, const std::string& opts, uint8_t flags, 
         f.half = flags & ZH_HALF_HEIGHT;
     } else {
         ct::JfifTables t = ct::tables_of(jpeg);
-        ct::JtifSpec s = ct::jtif_spec(t, uint16_t(w), uint16_t(h), uint16_t(w), uint16_t(h));
+        ct::JtifPieces s = ct::jtif_pieces(t, uint16_t(w), uint16_t(h), uint16_t(w), uint16_t(h));
         s.orientation = 3;  // top-down
         s.h = opts.find("1x1") != std::string::npos ? 1 : 2;
         s.v = opts.find("2x2") != std::string::npos ? 2 : 1;
@@ -281,7 +281,7 @@ TEST(TargaViewFailures, EightBitBoardTiledTiffRangesAndEsc) {
     zt::Picture pic = ct::make_picture(48, 16, 3, 4);
     Bytes jpeg = ct::cjpeg(pic, ct::own_tables_options(50) + " -sample 2x1");
     ct::JfifTables t = ct::tables_of(jpeg);
-    ct::JtifSpec s = ct::jtif_spec(t, 48, 16, 16, 16);
+    ct::JtifPieces s = ct::jtif_pieces(t, 48, 16, 16, 16);
     Bytes tile = ct::scan_of(ct::cjpeg(ct::make_picture(16, 16, 3, 4), ct::own_tables_options(50) + " -sample 2x1"));
     s.tiles = {tile, tile, tile};
     zt::write_file(dir / "tiled.tif", ct::jtif_file(s));
@@ -363,7 +363,7 @@ TEST(TargaViewFuzz, HostileCompressedFilesEndInAStatus) {
     seeds.push_back(ct::own_file(ct::scan_of(own), 33, 19, 50, ZH_HALF_HEIGHT));
     {
         ct::JfifTables t = ct::tables_of(own);
-        ct::JtifSpec s = ct::jtif_spec(t, 33, 19, 33, 19);
+        ct::JtifPieces s = ct::jtif_pieces(t, 33, 19, 33, 19);
         s.tiles.push_back(ct::scan_of(own));
         seeds.push_back(ct::jtif_file(s));
     }

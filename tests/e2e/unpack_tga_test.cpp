@@ -75,7 +75,7 @@ protected:
         {
             Bytes j = ct::cjpeg(pic, ct::own_tables_options(50) + " -sample 2x1");
             ct::JfifTables t = ct::tables_of(j);
-            ct::JtifSpec s = ct::jtif_spec(t, 61, 37, 61, 37);
+            ct::JtifPieces s = ct::jtif_pieces(t, 61, 37, 61, 37);
             s.tiles.push_back(ct::scan_of(j));
             add("tiled.tif", ct::jtif_file(s), j);
         }

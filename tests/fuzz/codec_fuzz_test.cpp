@@ -30,13 +30,13 @@ TEST_F(CodecFuzz, HostileStreamsEndInAStatus) {
     ct::JfifTables t = ct::tables_of(own);
     seeds.push_back(ct::own_file(ct::scan_of(own), 37, 21, 40, 0));
     {
-        ct::JtifSpec s = ct::jtif_spec(t, 37, 21, 37, 21);
+        ct::JtifPieces s = ct::jtif_pieces(t, 37, 21, 37, 21);
         s.tiles.push_back(ct::scan_of(own));
         seeds.push_back(ct::jtif_file(s));
     }
     {
         // four tiles of 16 x 8 of a 32 x 16 picture, laid out out of order with gaps
-        ct::JtifSpec s = ct::jtif_spec(t, 32, 16, 16, 8);
+        ct::JtifPieces s = ct::jtif_pieces(t, 32, 16, 16, 8);
         for (int i = 0; i < 4; ++i) {
             zt::Picture tile = ct::make_picture(16, 8, 3, unsigned(70 + i));
             s.tiles.push_back(ct::scan_of(ct::cjpeg(tile, ct::own_tables_options(40) + " -sample 2x1")));

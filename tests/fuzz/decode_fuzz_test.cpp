@@ -26,7 +26,7 @@ TEST_F(DecodeFuzz, HostileCompressedFilesEndInAStatus) {
     seeds.push_back(ct::own_file(ct::scan_of(own), 33, 19, 50, ZH_HALF_HEIGHT));
     {
         ct::JfifTables t = ct::tables_of(own);
-        ct::JtifSpec s = ct::jtif_spec(t, 33, 19, 33, 19);
+        ct::JtifPieces s = ct::jtif_pieces(t, 33, 19, 33, 19);
         s.tiles.push_back(ct::scan_of(own));
         seeds.push_back(ct::jtif_file(s));
     }

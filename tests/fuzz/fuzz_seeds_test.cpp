@@ -35,13 +35,13 @@ std::vector<zf::Bytes> compressed_seeds() {
     s.push_back(ct::own_file(ct::scan_of(own_full), 35, 21, 30, ZH_FULL_CHROMA));
     ct::JfifTables t = ct::tables_of(own);
     {
-        ct::JtifSpec j = ct::jtif_spec(t, 35, 21, 35, 21);
+        ct::JtifPieces j = ct::jtif_pieces(t, 35, 21, 35, 21);
         j.tiles.push_back(ct::scan_of(own));
         s.push_back(ct::jtif_file(j));
     }
     {
         // four tiles of 16 x 8, out of order with gaps between them
-        ct::JtifSpec j = ct::jtif_spec(t, 32, 16, 16, 8);
+        ct::JtifPieces j = ct::jtif_pieces(t, 32, 16, 16, 8);
         for (int i = 0; i < 4; ++i)
             j.tiles.push_back(ct::scan_of(
                 ct::cjpeg(ct::make_picture(16, 8, 3, unsigned(20 + i)), ct::own_tables_options(50) + " -sample 2x1")));

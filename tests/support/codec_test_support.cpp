@@ -199,7 +199,7 @@ uint16_t huff_len(const uint8_t* t) {
 }
 }  // namespace
 
-Bytes jtif_file(const JtifSpec& s) {
+Bytes jtif_file(const JtifPieces& s) {
     struct Entry {
         uint16_t tag, type;
         uint32_t count, value;
@@ -505,8 +505,8 @@ Diff compare(const Decoded& ours, const Picture& ref) {
     return d;
 }
 
-JtifSpec jtif_spec(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height) {
-    JtifSpec s;
+JtifPieces jtif_pieces(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height) {
+    JtifPieces s;
     s.width = width;
     s.height = height;
     s.tile_width = tile_width;

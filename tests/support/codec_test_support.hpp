@@ -58,7 +58,7 @@ struct JtifTile {
     uint32_t offset = 0;  // filled by the builder
     Bytes scan;
 };
-struct JtifSpec {
+struct JtifPieces {
     uint16_t width = 0, height = 0, tile_width = 0, tile_height = 0;
     uint16_t restart_interval = 0;
     uint16_t orientation = 3;
@@ -75,7 +75,7 @@ struct JtifSpec {
     bool ycbcr_entries = true;
     bool orientation_entry = true;
 };
-Bytes jtif_file(const JtifSpec& layout);
+Bytes jtif_file(const JtifPieces& layout);
 
 // Tables of a JFIF file: quantisation (zig-zag) and Huffman tables by slot.
 struct JfifTables {
@@ -86,7 +86,7 @@ struct JfifTables {
 JfifTables tables_of(const Bytes& jpeg);
 // A JPEG-in-TIFF layout record of the given size and tiles with a JFIF file's tables (luminance for
 // component 0, chrominance for 1 and 2); the tables t must outlive the returned record.
-JtifSpec jtif_spec(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height);
+JtifPieces jtif_pieces(const JfifTables& t, uint16_t width, uint16_t height, uint16_t tile_width, uint16_t tile_height);
 
 // ---- decoding through the band interface ----
 

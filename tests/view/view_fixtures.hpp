@@ -233,7 +233,7 @@ inline std::vector<Fixture> make_fixtures(const std::string& dir, int w = 61, in
                  Kind::GreyJpeg, true);
         // JPEG-in-TIFF, one tile.
         ct::JfifTables t = ct::tables_of(o21);
-        ct::JtifSpec s = ct::jtif_spec(t, uint16_t(w), uint16_t(h), uint16_t(w), uint16_t(h));
+        ct::JtifPieces s = ct::jtif_pieces(t, uint16_t(w), uint16_t(h), uint16_t(w), uint16_t(h));
         s.tiles = {ct::scan_of(o21)};
         add_jpeg("tjpeg.tif", ct::jtif_file(s), o21, Kind::Compressed, false);
     }

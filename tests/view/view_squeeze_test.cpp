@@ -83,8 +83,8 @@ TEST(ViewSqueeze, BothRoadsShowTheSameFrames) {
     // JPEG-in-TIFF in two strips: the second strip's rows lie below the first one's.
     {
         ct::Picture pic = ct::make_picture(900, 704, 3, 77);
-        ct::JtifSpec spec;
-        ct::JfifTables tables;  // the spec points into them
+        ct::JtifPieces pieces;
+        ct::JfifTables tables;  // the pieces point into them
         for (int k = 0; k < 2; ++k) {
             ct::Picture half;
             half.width = 900;
@@ -94,11 +94,11 @@ TEST(ViewSqueeze, BothRoadsShowTheSameFrames) {
             ct::Bytes jpeg = ct::cjpeg(half, ct::own_tables_options(60) + " -sample 2x1");
             if (k == 0) {
                 tables = ct::tables_of(jpeg);
-                spec = ct::jtif_spec(tables, 900, 704, 900, 352);
+                pieces = ct::jtif_pieces(tables, 900, 704, 900, 352);
             }
-            spec.tiles.push_back(ct::scan_of(jpeg));
+            pieces.tiles.push_back(ct::scan_of(jpeg));
         }
-        zt::write_file(d / "strips.tif", ct::jtif_file(spec));
+        zt::write_file(d / "strips.tif", ct::jtif_file(pieces));
     }
     const size_t pictures = std::size(kPics) + 1;
     const int colour_pictures = static_cast<int>(pictures) - 1;
