@@ -72,8 +72,6 @@ constexpr uint32_t READ_AHEAD = 256 * 1024;
 constexpr uint32_t READ_AHEAD_FIRST = 16 * 1024;
 
 struct ReadAhead {
-    dev_t dev = 0;
-    ino_t ino = 0;
     std::unique_ptr<uint8_t[]> buf;
     uint32_t at = 0, end = 0;           // the unread bytes are buf[at, end)
     uint32_t fill = READ_AHEAD_FIRST;  // the size of the next fill
@@ -99,16 +97,18 @@ void give_back(int h, ReadAhead& r) {
     r.in_order = 0;
 }
 
-// Another handle has changed the file (dev, ino): what its readers hold ahead may be stale.
-void changed(int h, dev_t dev, ino_t ino) {
-    for (auto& [fd, r] : read_aheads())
-        if (fd != h && r.dev == dev && r.ino == ino) give_back(fd, r);
-}
-
 // (device, inode) of every open handle, for `changed`.
 std::map<int, std::pair<dev_t, ino_t>>& handle_files() {
     static std::map<int, std::pair<dev_t, ino_t>> m;
     return m;
+}
+
+// Another handle has changed the file (dev, ino): what its readers hold ahead may be stale.
+void changed(int h, dev_t dev, ino_t ino) {
+    for (auto& [fd, r] : read_aheads()) {
+        auto it = handle_files().find(fd);
+        if (fd != h && it != handle_files().end() && it->second == std::pair{dev, ino}) give_back(fd, r);
+    }
 }
 
 // n bytes straight from the file, as many host reads as it takes; -1 on an error before any.
@@ -259,11 +259,8 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
     if (known) {
         handle_files()[fd] = {st.st_dev, st.st_ino};
         if (create || (flags & DOS_TRUNC)) changed(fd, st.st_dev, st.st_ino);
-        if ((flags & 3) == DOS_RDONLY && !create && !(flags & DOS_TRUNC) && S_ISREG(st.st_mode)) {
-            ReadAhead& r = read_aheads()[fd];
-            r.dev = st.st_dev;
-            r.ino = st.st_ino;
-        }
+        if ((flags & 3) == DOS_RDONLY && !create && !(flags & DOS_TRUNC) && S_ISREG(st.st_mode))
+            read_aheads()[fd] = ReadAhead{};
     }
     return static_cast<int16_t>(fd);
 }
