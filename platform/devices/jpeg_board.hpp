@@ -39,9 +39,10 @@ struct JpegBoardKnobs {
 };
 
 // The forms of the board's block coder. The fast form is the vector one the processor runs
-// best (AVX2 where it reports it, SSE2 on any other x86-64); the plain form is the textbook
-// loops. Tests choose each to show that they agree byte for byte.
-enum : uint16_t { JB_CODER_FAST = 0, JB_CODER_PLAIN = 1, JB_CODER_SSE2 = 2 };
+// best (AVX-512 where it reports it, else AVX2, SSE2 on any other x86-64); the AVX2 form stops
+// short of AVX-512; the plain form is the textbook loops. Tests choose each to show that they
+// agree byte for byte.
+enum : uint16_t { JB_CODER_FAST = 0, JB_CODER_PLAIN = 1, JB_CODER_SSE2 = 2, JB_CODER_AVX2 = 3 };
 
 struct JpegBoardStats {
     uint64_t slices = 0;                  // slices coded

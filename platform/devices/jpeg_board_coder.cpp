@@ -14,6 +14,7 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
 #define JB_X86_VECTOR 1
 #define JB_AVX2 __attribute__((target("avx2")))
+#define JB_AVX512 __attribute__((target("avx512f")))
 #include <immintrin.h>
 #else
 #define JB_X86_VECTOR 0
@@ -378,6 +379,9 @@ constexpr BasisIndex BASIS_INDEX = make_basis_index();
 // compiler finishes one sum before it starts the next, and each waits on its own additions.
 #define JB_STEP(a) \
     asm volatile("" : "+x"(a[0]), "+x"(a[1]), "+x"(a[2]), "+x"(a[3]), "+x"(a[4]), "+x"(a[5]), "+x"(a[6]), "+x"(a[7]))
+// The same for 512-bit registers, which may be any of the 32.
+#define JB_STEP512(a) \
+    asm volatile("" : "+v"(a[0]), "+v"(a[1]), "+v"(a[2]), "+v"(a[3]), "+v"(a[4]), "+v"(a[5]), "+v"(a[6]), "+v"(a[7]))
 
 // Every output is the plain loop's sum, term for term and in the same order, with two changes
 // that leave the numbers as they are: the first term starts the sum instead of being added to
@@ -477,6 +481,71 @@ JB_AVX2 uint64_t fdct_quant_avx2(const double in[64], const QuantForm& qf, int c
     }
     return nonzero;
 }
+
+// Eight lanes to a register: each pass's 64 sums are eight registers, advancing together term by
+// term. The columns' pass gives tmp turned round (register x holds tmp[v][x] for v = 0 .. 7),
+// each term a block value broadcast times the basis column t[.][y], so no turning is needed
+// between the passes; the rows' pass then gives f transposed, as the AVX2 form does. Every sum
+// is the plain loop's, term for term and in the same order: the first term starts it, and
+// negative basis values are multiplied as they stand.
+JB_AVX512 uint64_t fdct_quant_avx512(const double in[64], const QuantForm& qf, int coef[64]) {
+    const FastTables& ft = fast_tables();
+    __m512d basis[8], c[8], a[8];
+    // columns: c[x] lanes v = sum over y of in[y][x] t[v][y]
+    JB_UNROLL for (int y = 0; y < 8; ++y) basis[y] = _mm512_loadu_pd(&ft.tt[y][0]);
+    JB_UNROLL for (int y = 0; y < 8; ++y) {
+        JB_UNROLL for (int x = 0; x < 8; ++x) {
+            const __m512d p = _mm512_mul_pd(_mm512_set1_pd(in[8 * y + x]), basis[y]);
+            c[x] = y == 0 ? p : _mm512_add_pd(c[x], p);
+        }
+        JB_STEP512(c);
+    }
+    // rows: a[u] lanes v = sum over x of tmp[v][x] t[u][x], then scaled
+    JB_UNROLL for (int x = 0; x < 8; ++x) {
+        JB_UNROLL for (int u = 0; u < 8; ++u) {
+            const __m512d p = _mm512_mul_pd(c[x], _mm512_set1_pd(ft.t[u][x]));
+            a[u] = x == 0 ? p : _mm512_add_pd(a[u], p);
+        }
+        JB_STEP512(a);
+    }
+    JB_UNROLL for (int u = 0; u < 8; ++u) a[u] = _mm512_mul_pd(_mm512_loadu_pd(&ft.scale_t[u][0]), a[u]);
+    // quantisation, as in the AVX2 form; a block with no coefficient at its zero bound is all
+    // zeros, and otherwise every row of it goes through the reciprocals (rows below their bounds
+    // give zeros that way too), without a branch for each row
+    __mmask8 any = 0;
+    JB_UNROLL for (int u = 0; u < 8; ++u)
+        any |= _mm512_cmp_pd_mask(_mm512_abs_pd(a[u]), _mm512_loadu_pd(qf.zero_t + 8 * u), _CMP_GE_OQ);
+    if (!any) {
+        const __m512i none = _mm512_setzero_si512();
+        JB_UNROLL for (int i = 0; i < 4; ++i) _mm512_storeu_si512(coef + 16 * i, none);
+        return 0;
+    }
+    const __m512d half = _mm512_set1_pd(0.5), cap = _mm512_set1_pd(4095.0), zero = _mm512_setzero_pd(),
+                  one = _mm512_set1_pd(1.0), near = _mm512_set1_pd(1.0 / 65536.0),
+                  far = _mm512_set1_pd(1.0 - 1.0 / 65536.0);
+    const __m512i sign = _mm512_set1_epi64(int64_t(uint64_t(1) << 63));
+    uint64_t nonzero = 0;
+    JB_UNROLL for (int u = 0; u < 8; ++u) {
+        const __m512d fv = a[u];
+        const __m512d mag = _mm512_abs_pd(fv);
+        const __m512d t = _mm512_add_pd(_mm512_mul_pd(mag, _mm512_loadu_pd(qf.r_t + 8 * u)), half);
+        __m512d m = _mm512_mask_roundscale_pd(t, 0xFF, t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d frac = _mm512_sub_pd(t, m);
+        const __m512d qv = _mm512_loadu_pd(qf.q_t + 8 * u);
+        const __mmask8 coded = _mm512_cmp_pd_mask(qv, zero, _CMP_GT_OQ);
+        const __mmask8 close = coded & (_mm512_cmp_pd_mask(frac, near, _CMP_LT_OQ) |
+                                        _mm512_cmp_pd_mask(frac, far, _CMP_GT_OQ));
+        if (close) [[unlikely]]
+            m = _mm512_add_pd(_mm512_div_pd(mag, qv), half);
+        m = _mm512_maskz_min_pd(coded, m, cap);
+        nonzero |= uint64_t(_mm512_cmp_pd_mask(m, one, _CMP_GE_OQ)) << (8 * u);
+        m = _mm512_castsi512_pd(
+            _mm512_or_si512(_mm512_castpd_si512(m), _mm512_and_si512(_mm512_castpd_si512(fv), sign)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 8 * u),
+                            _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, m));
+    }
+    return nonzero;
+}
 #endif
 
 // Where a form leaves its coefficients: natural order (8 v + u) or transposed (8 u + v).
@@ -488,8 +557,9 @@ struct FastForm {
 FastForm choose_fdct_quant(uint16_t form) {
 #if JB_X86_VECTOR
     if (form == JB_CODER_SSE2) return {fdct_quant_sse2, false};
-    if (form == JB_CODER_FAST) {
+    if (form == JB_CODER_FAST || form == JB_CODER_AVX2) {
         __builtin_cpu_init();
+        if (form == JB_CODER_FAST && __builtin_cpu_supports("avx512f")) return {fdct_quant_avx512, true};
         if (__builtin_cpu_supports("avx2")) return {fdct_quant_avx2, true};
         return {fdct_quant_sse2, false};
     }
@@ -581,7 +651,7 @@ JB_AVX2 void convert_mcu_avx2(const uint8_t* bgr, uint32_t w, const int m[9], do
 
 ConvertMcu choose_convert(uint16_t form) {
 #if JB_X86_VECTOR
-    if (form == JB_CODER_FAST) {
+    if (form == JB_CODER_FAST || form == JB_CODER_AVX2) {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2")) return convert_mcu_avx2;
     }

@@ -560,9 +560,9 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
         uint64_t all = 1469598103934665603ull;
         for (const Job& j : jobs) {
             SCOPED_TRACE(std::to_string(j.format) + " " + std::to_string(j.quality));
-            const uint16_t forms[3] = {JB_CODER_PLAIN, JB_CODER_SSE2, JB_CODER_FAST};
-            std::vector<unsigned char> out[3];
-            for (int f = 0; f < 3; ++f) {
+            const uint16_t forms[4] = {JB_CODER_PLAIN, JB_CODER_SSE2, JB_CODER_AVX2, JB_CODER_FAST};
+            std::vector<unsigned char> out[4];
+            for (int f = 0; f < 4; ++f) {
                 zt::fresh_machine();
                 JpegBoardKnobs k = jpeg_board_knobs();
                 k.coder = forms[f];
@@ -571,7 +571,8 @@ TEST_F(TgaSource, CoderFormsGiveTheRecordedBytes) {
                 out[f] = zt::read_file(d / "out");
             }
             EXPECT_TRUE(out[1] == out[0]) << "SSE2 form";
-            EXPECT_TRUE(out[2] == out[0]) << "fast form";
+            EXPECT_TRUE(out[2] == out[0]) << "AVX2 form";
+            EXPECT_TRUE(out[3] == out[0]) << "fast form";
             all = (all ^ fnv1a(out[0])) * 1099511628211ull;
         }
         if (print)
