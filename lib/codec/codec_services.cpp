@@ -66,10 +66,9 @@ int16_t mem_probe_free(uint32_t* budget) {
     uint32_t start = 511;
     uint32_t free_kb = dos_mem_free_bytes() / 1024;
     if (free_kb < start) start = free_kb;
+    // Each size is asked for as an allocation released at once would be; no block is taken.
     for (uint32_t kb = start; kb >= 20; --kb) {
-        void* p = dos_alloc(kb * 1024);
-        if (p) {
-            dos_free(p);
+        if (dos_alloc_would_fit(kb * 1024)) {
             *budget = kb * 1024 - 16384;
             return 0;
         }

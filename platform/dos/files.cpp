@@ -71,8 +71,34 @@ std::set<std::pair<dev_t, ino_t>>& written() {
 constexpr uint32_t READ_AHEAD = 256 * 1024;
 constexpr uint32_t READ_AHEAD_FIRST = 16 * 1024;
 
+// The buffers of closed handles are kept for the next file instead of being handed back to the
+// system: giving back pages that have been written makes the host drop them from its address
+// translations one page at a time, which on a virtual machine costs far more than the pages
+// themselves, and the next file would take fresh pages again. There are never more buffers than
+// handles read at once; the kept ones go with the process.
+std::vector<uint8_t*>& kept_buffers() {
+    static auto* kept = new std::vector<uint8_t*>;  // never destroyed: the buffers stay reachable
+    return *kept;
+}
+
+struct KeepBuffer {
+    void operator()(uint8_t* p) const {
+        if (p) kept_buffers().push_back(p);
+    }
+};
+using ReadBuffer = std::unique_ptr<uint8_t[], KeepBuffer>;
+
+// not cleared: only buf[0, end) is ever read, and pages never filled cost nothing
+ReadBuffer take_buffer() {
+    auto& kept = kept_buffers();
+    if (kept.empty()) return ReadBuffer(new uint8_t[READ_AHEAD]);
+    uint8_t* p = kept.back();
+    kept.pop_back();
+    return ReadBuffer(p);
+}
+
 struct ReadAhead {
-    std::unique_ptr<uint8_t[]> buf;
+    ReadBuffer buf;
     uint32_t at = 0, end = 0;           // the unread bytes are buf[at, end)
     uint32_t fill = READ_AHEAD_FIRST;  // the size of the next fill
     int in_order = 0;                   // reads since the last seek
@@ -137,8 +163,7 @@ int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
         if (got < 0) return done ? static_cast<int32_t>(done) : -1;
         return static_cast<int32_t>(done + static_cast<uint32_t>(got));
     }
-    // not cleared: only buf[0, end) is ever read, and pages never filled cost nothing
-    if (!r.buf) r.buf = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
+    if (!r.buf) r.buf = take_buffer();
     // at least what the piece still needs (less than the buffer), so the piece is whole
     int32_t got = read_direct(h, r.buf.get(), std::max(r.fill, n - done));
     r.fill = std::min(READ_AHEAD, 2 * r.fill);

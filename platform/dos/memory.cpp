@@ -41,19 +41,31 @@ void dos_mem_reset() {
     load();
 }
 
-void* dos_alloc(uint32_t n) {
+namespace {
+
+// What dos_alloc checks before it takes host memory, and counts as it does.
+bool alloc_allowed(uint32_t n) {
     auto& f = dos_mem_faults();
     f.allocs++;
-    if (f.fail_at > 0 && f.allocs == f.fail_at) return nullptr;
-    if (f.fail_above >= 0 && n > f.fail_above) return nullptr;
-    if (n > f.pool_bytes || g_used > f.pool_bytes - n) return nullptr;
+    if (f.fail_at > 0 && f.allocs == f.fail_at) return false;
+    if (f.fail_above >= 0 && n > f.fail_above) return false;
+    if (n > f.pool_bytes || g_used > f.pool_bytes - n) return false;
+    return true;
+}
+
+}  // namespace
+
+void* dos_alloc(uint32_t n) {
+    if (!alloc_allowed(n)) return nullptr;
 #if defined(__GLIBC__)
-    // Blocks of 64 KB and more are always mapped fresh from the system: their pages cost
-    // nothing until written (calloc knows they are zero) and go back when freed. Without this
-    // the C library keeps a freed large block (the free-memory probe's) for reuse and clears
-    // it for the next calloc, so memory a program never writes still becomes resident.
-    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 64 * 1024) != 0;
-    (void)fixed_threshold;
+    // Blocks under 160 KB come from the heap and go back to it; larger ones are mapped fresh
+    // from the system, whose pages cost nothing until written (calloc knows they are zero), and
+    // are handed back when freed. The heap is never trimmed. Handing pages back makes the host
+    // drop them from its address translations, one page at a time for a range of up to 33
+    // pages: on a virtual machine that costs tens of microseconds a page, far more than keeping
+    // them. A larger range is dropped at once, so the blocks mapped fresh are those larger.
+    static const bool policy = mallopt(M_MMAP_THRESHOLD, 160 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    (void)policy;
 #endif
     void* p = std::calloc(n ? n : 1, 1);
     if (!p) return nullptr;
@@ -61,6 +73,8 @@ void* dos_alloc(uint32_t n) {
     g_used += n;
     return p;
 }
+
+bool dos_alloc_would_fit(uint32_t n) { return alloc_allowed(n); }
 
 void dos_free(void* p) {
     if (!p) return;

@@ -8,6 +8,9 @@
 // give it or an injected failure hits.
 void* dos_alloc(uint32_t n);
 void dos_free(void* p);
+// Whether dos_alloc(n) would give a block now, without taking one: the answer of an allocation
+// followed at once by its release, counted as an allocation (injected failures hit it alike).
+bool dos_alloc_would_fit(uint32_t n);
 // Bytes still free in the pool, and bytes handed out.
 uint32_t dos_mem_free_bytes();
 uint32_t dos_mem_used_bytes();
