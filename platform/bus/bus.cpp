@@ -42,9 +42,11 @@ struct Bus {
     uint64_t cli = 0;
 };
 
+// Never destroyed: the memory goes with the process, whose end drops all its pages at once;
+// freeing the few pages a run writes would have the host drop them one at a time.
 Bus& bus() {
-    static Bus b;
-    return b;
+    static Bus* b = new Bus;
+    return *b;
 }
 
 const Range* find(const Bus& b, uint16_t port) {
