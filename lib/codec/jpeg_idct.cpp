@@ -432,6 +432,11 @@ ZOLT_AVX512 inline __m512i load4(const void* p0, const void* p1, const void* p2,
     return _mm512_inserti32x4(v, _mm_loadu_si128(static_cast<const __m128i*>(p3)), 3);
 }
 
+// Eight 16-bit values into every lane (the masked form: see unpacklo32).
+ZOLT_AVX512 inline __m512i load_every(const uint16_t* p) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 ZOLT_AVX512 inline void store4(int16_t* const* out, int offset, __m512i v) {
     const __m128i low = _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + offset), low);
@@ -447,13 +452,20 @@ ZOLT_AVX512 inline void store4(int16_t* const* out, int offset, __m512i v) {
 ZOLT_AVX512 static void idct_quad_avx512_natural(int16_t* const* b, const QuantDerived* const* q) {
     __m512i r[8];
     __m512i any = _mm512_setzero_si512();
+    // blocks of one component share a table: its rows are then read once into every lane
+    const bool shared = q[0] == q[1] && q[0] == q[2] && q[0] == q[3];
     for (int i = 0; i < 8; ++i) {
         const int o = 8 * i;
         __m512i c = load4(b[0] + o, b[1] + o, b[2] + o, b[3] + o);
-        __m512i x = _mm512_mullo_epi16(
-            c, load4(q[0]->factor + o, q[1]->factor + o, q[2]->factor + o, q[3]->factor + o));
-        r[i] = mul_round512(
-            x, load4(q[0]->multiplier + o, q[1]->multiplier + o, q[2]->multiplier + o, q[3]->multiplier + o));
+        __m512i f, m;
+        if (shared) {
+            f = load_every(q[0]->factor + o);
+            m = load_every(q[0]->multiplier + o);
+        } else {
+            f = load4(q[0]->factor + o, q[1]->factor + o, q[2]->factor + o, q[3]->factor + o);
+            m = load4(q[0]->multiplier + o, q[1]->multiplier + o, q[2]->multiplier + o, q[3]->multiplier + o);
+        }
+        r[i] = mul_round512(_mm512_mullo_epi16(c, f), m);
         // the DC terms (the first value of each lane) are left out of the test
         any = _mm512_or_si512(any, i == 0 ? _mm512_maskz_mov_epi16(0xFEFEFEFEu, r[0]) : r[i]);
     }
