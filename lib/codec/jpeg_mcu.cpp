@@ -150,9 +150,14 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
             lasts[slot] = last;
         }
     }
-    // the blocks are transformed two at a time where the vector form can
+    // the blocks are transformed four or two at a time where the vector forms can
     if (transform) {
         uint16_t s = 0;
+        if (natural && slot >= 4 && codec_kernels.vector >= KERNEL_AVX512) {
+            int16_t* blocks[4] = {d.blocks[0], d.blocks[1], d.blocks[2], d.blocks[3]};
+            jpeg_idct_quad_natural(blocks, quant);
+            s = 4;
+        }
         for (; s + 1 < slot; s += 2) {
             if (natural)
                 jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
