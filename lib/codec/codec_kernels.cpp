@@ -3,6 +3,8 @@
 uint16_t codec_best_vector() {
 #if ZOLT_X86_VECTOR
     __builtin_cpu_init();
+    // (a set is reported only where the OS also saves its registers)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return KERNEL_AVX512;
     if (__builtin_cpu_supports("avx2")) return KERNEL_AVX2;
     return KERNEL_SSE2;
 #else

@@ -355,6 +355,135 @@ ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, u
     idct_pair_avx2_natural(t[0], q0, b0, t[1], q1, b1);
 }
 
+namespace {
+
+// The AVX-512 form: four blocks, one in each 128-bit lane. Every step works within the lanes
+// (16-bit arithmetic, unpacks), so each lane computes exactly what the SSE2 form computes.
+ZOLT_AVX512 inline __m512i mul_round512(__m512i x, __m512i c) {
+    __m512i hi = _mm512_mulhi_epi16(x, c);
+    __m512i lo = _mm512_mullo_epi16(x, c);
+    __m512i round = _mm512_srli_epi16(_mm512_add_epi16(_mm512_srli_epi16(lo, 14), _mm512_set1_epi16(1)), 1);
+    return _mm512_add_epi16(_mm512_slli_epi16(hi, 1), round);
+}
+ZOLT_AVX512 inline __m512i vmul512(__m512i a, int16_t c) {
+    return mul_round512(_mm512_add_epi16(a, a), _mm512_set1_epi16(c));
+}
+
+ZOLT_AVX512 inline void idct_pass512(__m512i* r) {
+    __m512i u0 = _mm512_add_epi16(r[0], r[4]), u4 = _mm512_sub_epi16(r[0], r[4]);
+    __m512i u1 = _mm512_add_epi16(r[1], r[7]), u7 = vmul512(_mm512_sub_epi16(r[1], r[7]), 30274);
+    __m512i u2 = _mm512_add_epi16(r[2], r[6]), u6 = vmul512(_mm512_sub_epi16(r[2], r[6]), 23170);
+    __m512i u3 = _mm512_add_epi16(r[3], r[5]), u5 = vmul512(_mm512_sub_epi16(r[3], r[5]), 12540);
+    __m512i z0 = _mm512_add_epi16(u0, u2), z2 = _mm512_sub_epi16(u0, u2);
+    __m512i w = _mm512_sub_epi16(u6, u2);
+    __m512i z6 = _mm512_add_epi16(u4, w), z4 = _mm512_sub_epi16(u4, w);
+    __m512i a = _mm512_sub_epi16(u7, u1), b = _mm512_sub_epi16(u5, u3);
+    __m512i z7 = _mm512_add_epi16(a, b), z5 = vmul512(_mm512_sub_epi16(a, b), 23170);
+    __m512i z1 = _mm512_add_epi16(u1, u3), z3 = vmul512(_mm512_sub_epi16(u1, u3), 23170);
+    __m512i e = _mm512_sub_epi16(z5, z1), f = _mm512_sub_epi16(z3, z7);
+    r[0] = _mm512_add_epi16(z0, z1);
+    r[7] = _mm512_sub_epi16(z0, z1);
+    r[3] = _mm512_add_epi16(z2, e);
+    r[4] = _mm512_sub_epi16(z2, e);
+    r[1] = _mm512_add_epi16(z6, z7);
+    r[6] = _mm512_sub_epi16(z6, z7);
+    r[2] = _mm512_add_epi16(z4, f);
+    r[5] = _mm512_sub_epi16(z4, f);
+}
+
+// The 32- and 64-bit unpacks in their masked forms with every element taken: the plain forms
+// pass the compiler an undefined source, which GCC 12 warns of.
+ZOLT_AVX512 inline __m512i unpacklo32(__m512i a, __m512i b) { return _mm512_mask_unpacklo_epi32(a, 0xFFFF, a, b); }
+ZOLT_AVX512 inline __m512i unpackhi32(__m512i a, __m512i b) { return _mm512_mask_unpackhi_epi32(a, 0xFFFF, a, b); }
+ZOLT_AVX512 inline __m512i unpacklo64(__m512i a, __m512i b) { return _mm512_mask_unpacklo_epi64(a, 0xFF, a, b); }
+ZOLT_AVX512 inline __m512i unpackhi64(__m512i a, __m512i b) { return _mm512_mask_unpackhi_epi64(a, 0xFF, a, b); }
+
+ZOLT_AVX512 inline void transpose8x4(__m512i* r) {
+    __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
+    __m512i a2 = _mm512_unpacklo_epi16(r[2], r[3]), a3 = _mm512_unpackhi_epi16(r[2], r[3]);
+    __m512i a4 = _mm512_unpacklo_epi16(r[4], r[5]), a5 = _mm512_unpackhi_epi16(r[4], r[5]);
+    __m512i a6 = _mm512_unpacklo_epi16(r[6], r[7]), a7 = _mm512_unpackhi_epi16(r[6], r[7]);
+    __m512i b0 = unpacklo32(a0, a2), b1 = unpackhi32(a0, a2);
+    __m512i b2 = unpacklo32(a1, a3), b3 = unpackhi32(a1, a3);
+    __m512i b4 = unpacklo32(a4, a6), b5 = unpackhi32(a4, a6);
+    __m512i b6 = unpacklo32(a5, a7), b7 = unpackhi32(a5, a7);
+    r[0] = unpacklo64(b0, b4);
+    r[1] = unpackhi64(b0, b4);
+    r[2] = unpacklo64(b1, b5);
+    r[3] = unpackhi64(b1, b5);
+    r[4] = unpacklo64(b2, b6);
+    r[5] = unpackhi64(b2, b6);
+    r[6] = unpacklo64(b3, b7);
+    r[7] = unpackhi64(b3, b7);
+}
+
+// v > 4095: 32767; v < -4096: -32768; else v x 8: three saturating doublings give exactly that.
+ZOLT_AVX512 inline __m512i vscale_out512(__m512i v) {
+    v = _mm512_adds_epi16(v, v);
+    v = _mm512_adds_epi16(v, v);
+    return _mm512_adds_epi16(v, v);
+}
+
+// Eight 16-bit values from each of four places, the first in the lowest lane.
+ZOLT_AVX512 inline __m512i load4(const void* p0, const void* p1, const void* p2, const void* p3) {
+    __m512i v = _mm512_zextsi128_si512(_mm_loadu_si128(static_cast<const __m128i*>(p0)));
+    v = _mm512_inserti32x4(v, _mm_loadu_si128(static_cast<const __m128i*>(p1)), 1);
+    v = _mm512_inserti32x4(v, _mm_loadu_si128(static_cast<const __m128i*>(p2)), 2);
+    return _mm512_inserti32x4(v, _mm_loadu_si128(static_cast<const __m128i*>(p3)), 3);
+}
+
+// Eight 16-bit values into every lane (the masked form: see unpacklo32).
+ZOLT_AVX512 inline __m512i load_every(const uint16_t* p) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZOLT_AVX512 inline void store4(int16_t* const* out, int offset, __m512i v) {
+    const __m128i low = _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + offset), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + offset), _mm512_mask_extracti32x4_epi32(low, 0xF, v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + offset), _mm512_mask_extracti32x4_epi32(low, 0xF, v, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + offset), _mm512_mask_extracti32x4_epi32(low, 0xF, v, 3));
+}
+
+}  // namespace
+
+// b[j]: coefficients in natural order, transformed in place (every row is read before any is
+// written).
+ZOLT_AVX512 static void idct_quad_avx512_natural(int16_t* const* b, const QuantDerived* const* q) {
+    __m512i r[8];
+    __m512i any = _mm512_setzero_si512();
+    // blocks of one component share a table: its rows are then read once into every lane
+    const bool shared = q[0] == q[1] && q[0] == q[2] && q[0] == q[3];
+    for (int i = 0; i < 8; ++i) {
+        const int o = 8 * i;
+        __m512i c = load4(b[0] + o, b[1] + o, b[2] + o, b[3] + o);
+        __m512i f, m;
+        if (shared) {
+            f = load_every(q[0]->factor + o);
+            m = load_every(q[0]->multiplier + o);
+        } else {
+            f = load4(q[0]->factor + o, q[1]->factor + o, q[2]->factor + o, q[3]->factor + o);
+            m = load4(q[0]->multiplier + o, q[1]->multiplier + o, q[2]->multiplier + o, q[3]->multiplier + o);
+        }
+        r[i] = mul_round512(_mm512_mullo_epi16(c, f), m);
+        // the DC terms (the first value of each lane) are left out of the test
+        any = _mm512_or_si512(any, i == 0 ? _mm512_maskz_mov_epi16(0xFEFEFEFEu, r[0]) : r[i]);
+    }
+    if (_mm512_test_epi16_mask(any, any) == 0) {
+        // all four blocks hold only their DC term: each lane is its DC eight times
+        __m512i dc = _mm512_shufflelo_epi16(r[0], 0);
+        __m512i v = vscale_out512(unpacklo64(dc, dc));
+        for (int i = 0; i < 8; ++i) store4(b, 8 * i, v);
+        return;
+    }
+    idct_pass512(r);
+    transpose8x4(r);
+    idct_pass512(r);
+    for (int i = 0; i < 8; ++i) r[i] = vscale_out512(r[i]);
+    transpose8x4(r);
+    for (int i = 0; i < 8; ++i) store4(b, 8 * i, r[i]);
+}
+
 #endif
 
 void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
@@ -403,4 +532,15 @@ void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, co
 #endif
     jpeg_idct_natural(b0, q0);
     jpeg_idct_natural(b1, q1);
+}
+
+void jpeg_idct_quad_natural(int16_t* const* blocks, const QuantDerived* const* q) {
+#if ZOLT_X86_VECTOR
+    if (codec_kernels.vector >= KERNEL_AVX512) {
+        idct_quad_avx512_natural(blocks, q);
+        return;
+    }
+#endif
+    jpeg_idct_pair_natural(blocks[0], q[0], blocks[1], q[1]);
+    jpeg_idct_pair_natural(blocks[2], q[2], blocks[3], q[3]);
 }

@@ -39,6 +39,8 @@ void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t
 // The same transforms of coefficients given in natural (row-major) order.
 void jpeg_idct_natural(int16_t* block, const QuantDerived* q);
 void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1);
+// Four blocks at once (the AVX-512 form where the processor has it), blocks[j] with q[j].
+void jpeg_idct_quad_natural(int16_t* const* blocks, const QuantDerived* const* q);
 // The same transform written for any machine, one value at a time (jpeg_idct uses vector
 // instructions where the machine has them; both give identical results).
 void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last = 63);

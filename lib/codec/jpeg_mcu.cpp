@@ -65,25 +65,33 @@ int16_t restart_check() {
     return 0;
 }
 
-// A grey picture's MCU is one block. Two whole MCUs side by side are entropy-decoded in turn
-// and then transformed together, so that the AVX2 form transforms two blocks at once; the
-// bytes are those of decoding MCU by MCU.
-int16_t grey_mcu_pair(uint8_t* const* first, uint8_t* const* second) {
+// A grey picture's MCU is one block. N whole MCUs side by side (two or four) are
+// entropy-decoded in turn and then transformed together, so that the AVX2 form transforms two
+// blocks at once and the AVX-512 form four; the bytes are those of decoding MCU by MCU. out[i]:
+// the rows of the i-th MCU.
+template <uint16_t N>
+int16_t grey_mcu_group(uint8_t* const (*out)[8]) {
     JpegDecoder& d = jpeg_dec;
     auto* q = static_cast<const QuantDerived*>(jpeg_derived_table(TABLE_QUANT, 0, DIR_DECODE));
     auto* dc = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_DC, 0, DIR_DECODE));
     auto* ac = static_cast<const uint16_t*>(jpeg_derived_table(TABLE_AC, 0, DIR_DECODE));
     const uint32_t* fast = codec_kernels.huffman_fast ? huff_fast_table(ac) : nullptr;
-    for (uint16_t i = 0; i < 2; ++i) {
+    for (uint16_t i = 0; i < N; ++i) {
         int16_t status = restart_check();
         if (status != 0) return status;
         uint16_t last = 63;
         status = jpeg_decode_block_natural(d.blocks[i], &dc_predictors[0], dc, ac, &last, fast);
         if (status != 0) return status;
     }
-    jpeg_idct_pair_natural(d.blocks[0], q, d.blocks[1], q);
-    jpeg_grey_out(first, d.blocks, d.bytes_per_pixel);
-    jpeg_grey_out(second, d.blocks + 1, d.bytes_per_pixel);
+    if constexpr (N == 4) {
+        int16_t* blocks[4] = {d.blocks[0], d.blocks[1], d.blocks[2], d.blocks[3]};
+        const QuantDerived* quant[4] = {q, q, q, q};
+        jpeg_idct_quad_natural(blocks, quant);
+    } else {
+        static_assert(N == 2);
+        jpeg_idct_pair_natural(d.blocks[0], q, d.blocks[1], q);
+    }
+    for (uint16_t i = 0; i < N; ++i) jpeg_grey_out(out[i], d.blocks + i, d.bytes_per_pixel);
     return 0;
 }
 
@@ -142,9 +150,14 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
             lasts[slot] = last;
         }
     }
-    // the blocks are transformed two at a time where the vector form can
+    // the blocks are transformed four or two at a time where the vector forms can
     if (transform) {
         uint16_t s = 0;
+        if (natural && slot >= 4 && codec_kernels.vector >= KERNEL_AVX512) {
+            int16_t* blocks[4] = {d.blocks[0], d.blocks[1], d.blocks[2], d.blocks[3]};
+            jpeg_idct_quad_natural(blocks, quant);
+            s = 4;
+        }
         for (; s + 1 < slot; s += 2) {
             if (natural)
                 jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
@@ -167,6 +180,7 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
     const bool any = !band_rect_empty(rect);
     const bool grey_pairs = any && d.mcu_kind == MCU_GREY && d.components == 1 && d.blocks_per_component[0] == 1 &&
                             codec_kernels.vector >= KERNEL_AVX2 && rect.y0 == 0 && rect.y1 == MH - 1;
+    const bool grey_quads = grey_pairs && codec_kernels.vector >= KERNEL_AVX512;
     // A consumer that keeps a few rows and columns: only their pixels are converted.
     const JpegKeep& keep = jpeg_keep;
     const bool keeping = keep.rows && keep.columns && any;
@@ -195,17 +209,20 @@ int16_t jpeg_decode_mcu_row(uint8_t* const* rows, const BandRect& rect, uint16_t
             }
             continue;
         }
-        if (grey_pairs && m + 1 < mcus && left >= rect.x0 && right + W <= rect.x1) {
-            uint8_t* first[8];
-            uint8_t* second[8];
-            for (uint16_t r = 0; r < MH; ++r) {
-                first[r] = rows[r] + size_t(left - rect.x0) * bpp;
-                second[r] = first[r] + size_t(W) * bpp;
+        if (grey_pairs && left >= rect.x0) {
+            // four whole MCUs where the AVX-512 form is taken, else two; fewer at the row's end
+            const uint16_t n = grey_quads && m + 3 < mcus && right + 3 * W <= rect.x1 ? 4
+                               : m + 1 < mcus && right + W <= rect.x1             ? 2
+                                                                                  : 1;
+            if (n > 1) {
+                uint8_t* out[4][8];
+                for (uint16_t r = 0; r < MH; ++r)
+                    for (uint16_t i = 0; i < n; ++i) out[i][r] = rows[r] + size_t(left + i * W - rect.x0) * bpp;
+                int16_t status = n == 4 ? grey_mcu_group<4>(out) : grey_mcu_group<2>(out);
+                if (status != 0) return status;
+                m = uint16_t(m + n - 1);
+                continue;
             }
-            int16_t status = grey_mcu_pair(first, second);
-            if (status != 0) return status;
-            ++m;
-            continue;
         }
         uint32_t x0 = left > rect.x0 ? left : rect.x0;
         uint32_t x1 = right < rect.x1 ? right : rect.x1;

@@ -1,7 +1,7 @@
 // The decoder's fast forms give the same bytes as its plain forms: whole pictures decoded with
-// every choice of vector form (plain, SSE2, AVX2 where the processor has it) and of entropy
-// decoding (two-level lookup, one-lookup fast path), read in large and in tiny chunks, and the
-// transform and colour converters on random blocks over the whole 16-bit range.
+// every choice of vector form (plain, SSE2, AVX2 and AVX-512 where the processor has them) and
+// of entropy decoding (two-level lookup, one-lookup fast path), read in large and in tiny
+// chunks, and the transform and colour converters on random blocks over the whole 16-bit range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +44,10 @@ std::vector<Form> fast_forms() {
         forms.push_back({"avx2", KERNEL_AVX2, 1, 4096});
         forms.push_back({"avx2_odd_chunks", KERNEL_AVX2, 1, 77});
         forms.push_back({"avx2_two_level", KERNEL_AVX2, 0, 4096});
+    }
+    if (codec_best_vector() >= KERNEL_AVX512) {
+        forms.push_back({"avx512", KERNEL_AVX512, 1, 4096});
+        forms.push_back({"avx512_two_level_odd_chunks", KERNEL_AVX512, 0, 77});
     }
     return forms;
 }
@@ -205,38 +209,45 @@ TEST(KernelIdentity, TransformFormsAgreeOnAnyCoefficients) {
         q[t] = static_cast<const QuantDerived*>(p);
     }
     for (int n = 0; n < 3000; ++n) {
-        int16_t in[2][64];
-        uint16_t last[2];
-        for (int j = 0; j < 2; ++j) {
+        // four blocks, with the two tables in turn: one at a time, as two pairs and as a quad
+        int16_t in[4][64];
+        uint16_t last[4];
+        const QuantDerived* qs[4] = {q[0], q[1], q[0], q[1]};
+        for (int j = 0; j < 4; ++j) {
             random_block(rng, in[j], int(rng() % 3));
             last[j] = uint16_t(rng() % 4 == 0 ? rng() % 64 : 63);
             for (int k = last[j] + 1; k < 64; ++k) in[j][k] = 0;
         }
-        int16_t plain[2][64];
+        int16_t plain[4][64];
         std::memcpy(plain, in, sizeof in);
-        for (int j = 0; j < 2; ++j) jpeg_idct_portable(plain[j], q[j], last[j]);
-        int16_t natural[2][64];
-        for (int j = 0; j < 2; ++j)
+        for (int j = 0; j < 4; ++j) jpeg_idct_portable(plain[j], qs[j], last[j]);
+        int16_t natural[4][64];
+        for (int j = 0; j < 4; ++j)
             for (int k = 0; k < 64; ++k) natural[j][ZIGZAG_ORDER[k]] = in[j][k];
         std::vector<uint16_t> all = vector_forms();
         all.insert(all.begin(), KERNEL_PLAIN);
         for (uint16_t v : all) {
             KernelScope k(v, 1);
-            int16_t one[2][64], pair[2][64];
+            int16_t one[4][64], pair[4][64], quad[4][64];
             std::memcpy(one, natural, sizeof natural);
             std::memcpy(pair, natural, sizeof natural);
-            for (int j = 0; j < 2; ++j) jpeg_idct_natural(one[j], q[j]);
-            jpeg_idct_pair_natural(pair[0], q[0], pair[1], q[1]);
+            std::memcpy(quad, natural, sizeof natural);
+            for (int j = 0; j < 4; ++j) jpeg_idct_natural(one[j], qs[j]);
+            for (int j = 0; j < 4; j += 2) jpeg_idct_pair_natural(pair[j], qs[j], pair[j + 1], qs[j + 1]);
+            int16_t* quad_blocks[4] = {quad[0], quad[1], quad[2], quad[3]};
+            jpeg_idct_quad_natural(quad_blocks, qs);
             ASSERT_EQ(std::memcmp(one, plain, sizeof plain), 0) << "natural form " << v << " block " << n;
             ASSERT_EQ(std::memcmp(pair, plain, sizeof plain), 0) << "natural form " << v << " pair " << n;
+            ASSERT_EQ(std::memcmp(quad, plain, sizeof plain), 0) << "natural form " << v << " quad " << n;
         }
         for (uint16_t v : vector_forms()) {
             KernelScope k(v, 1);
-            int16_t one[2][64], pair[2][64];
+            int16_t one[4][64], pair[4][64];
             std::memcpy(one, in, sizeof in);
             std::memcpy(pair, in, sizeof in);
-            for (int j = 0; j < 2; ++j) jpeg_idct(one[j], q[j], last[j]);
-            jpeg_idct_pair(pair[0], q[0], last[0], pair[1], q[1], last[1]);
+            for (int j = 0; j < 4; ++j) jpeg_idct(one[j], qs[j], last[j]);
+            for (int j = 0; j < 4; j += 2)
+                jpeg_idct_pair(pair[j], qs[j], last[j], pair[j + 1], qs[j + 1], last[j + 1]);
             ASSERT_EQ(std::memcmp(one, plain, sizeof plain), 0) << "form " << v << " block " << n;
             ASSERT_EQ(std::memcmp(pair, plain, sizeof plain), 0) << "form " << v << " pair " << n;
         }

@@ -80,6 +80,7 @@ TEST(UnpackGreyStream, StreamedFilesEqualThePictureBufferRoad) {
     }
     std::vector<uint16_t> forms = {KERNEL_PLAIN};
     if (codec_best_vector() >= KERNEL_AVX2) forms.push_back(KERNEL_AVX2);
+    if (codec_best_vector() >= KERNEL_AVX512) forms.push_back(KERNEL_AVX512);
     for (const Source& s : sources) {
         zt::write_file(d / s.name, s.file);
         for (const Type& t : kTypes) {
