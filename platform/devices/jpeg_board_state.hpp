@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,17 +55,24 @@ struct HuffList {
 };
 
 // The register memory's 64K words. Most runs never program the board, so the words are made on
-// the first write; until then every word reads 0, as on a board just powered up.
+// the first write; until then every word reads 0, as on a board just powered up. A run that
+// programs it writes a few hundred words of the 64K, so the words come from calloc, whose
+// block of this size is fresh zero memory: only the pages written cost anything (writing
+// zeros over all 128 KB would fault every one of its pages in).
 class RegisterMemory {
 public:
     uint16_t operator[](uint16_t a) const { return words_ ? words_[a] : 0; }
     void set(uint16_t a, uint16_t v) {
-        if (!words_) words_ = std::make_unique<uint16_t[]>(65536);
+        if (!words_) words_.reset(static_cast<uint16_t*>(std::calloc(65536, sizeof(uint16_t))));
+        if (!words_) throw std::bad_alloc();
         words_[a] = v;
     }
 
 private:
-    std::unique_ptr<uint16_t[]> words_;
+    struct Free {
+        void operator()(uint16_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint16_t[], Free> words_;
 };
 
 // The FIFO of coded words. A slice's words are all read before the next slice is coded, so the
