@@ -20,6 +20,7 @@
 #include "lib/formats/tif_write.hpp"
 #include "lib/formats/write_io.hpp"
 #include "platform/dos/files.hpp"
+#include "platform/host_pages.hpp"
 
 int16_t bmp_style = BMP_STYLE_WINDOWS;
 int16_t bmp_depth = 24;
@@ -179,6 +180,10 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
         // no more than the picture: a smaller one is one piece all the same
         g.stage_size = std::min<uint32_t>(piece_rows, uint32_t(height)) * g.row_size;
     g.stage.reset(g.stage_size ? new uint8_t[g.stage_size] : nullptr);
+    // Rows fill the piece to its last byte (it is no larger than the picture), so its pages are
+    // mapped now in one request rather than one page fault at a time as the first rows come.
+    // A PCX piece holds runs, which may fill only part of it.
+    if (g.target != GREY_PCX) host_pages_map_now(g.stage.get(), g.stage_size);
     g.fill = 0;
     int32_t at = write_tell(h);
     if (at < 0) {

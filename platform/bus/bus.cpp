@@ -1,8 +1,8 @@
 #include "platform/bus/bus.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "platform/host_pages.hpp"
 
 namespace {
 
@@ -24,17 +24,13 @@ struct Watch {
     void* ctx;
 };
 
-struct FreeMem {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-
 struct Bus {
     std::vector<Range> ranges;
     std::vector<Watch> watches;
     int next_id = 1;
-    // Zeroed by calloc, which maps fresh pages for a block this large: a page of the address
-    // space becomes resident only when something writes it.
-    std::unique_ptr<uint8_t[], FreeMem> mem{static_cast<uint8_t*>(std::calloc(REAL_MEM_SIZE, 1))};
+    // A page of the address space becomes resident only when something writes it, and a
+    // cleared range gives its pages back.
+    HostZeroPages mem{REAL_MEM_SIZE};
     std::vector<Claim> claims;
     uint64_t conflicts = 0;
     bool tracing = false;
@@ -107,7 +103,7 @@ void bus_reset() {
     b.trace.clear();
     b.tracing = false;
     b.cli = 0;
-    std::memset(b.mem.get(), 0, REAL_MEM_SIZE);
+    b.mem.clear(0, REAL_MEM_SIZE);
 }
 
 uint8_t inp(uint16_t port) {
@@ -192,19 +188,7 @@ uint8_t* real_mem() { return bus().mem.get(); }
 void real_mem_zero(uint32_t linear, uint32_t length) {
     if (linear >= REAL_MEM_SIZE) return;
     if (length > REAL_MEM_SIZE - linear) length = REAL_MEM_SIZE - linear;
-    uint8_t* p = real_mem() + linear;
-    const uint32_t piece = 4096;
-    for (uint32_t at = 0; at < length; at += piece) {
-        uint32_t n = length - at < piece ? length - at : piece;
-        uint8_t* q = p + at;
-        bool zero = true;
-        for (uint32_t i = 0; i < n && zero; i += 8) {
-            uint64_t w = 0;
-            std::memcpy(&w, q + i, n - i < 8 ? n - i : 8);
-            zero = w == 0;
-        }
-        if (!zero) std::memset(q, 0, n);
-    }
+    bus().mem.clear(linear, length);
 }
 
 uint8_t* real_ptr(uint16_t seg, uint16_t off) {

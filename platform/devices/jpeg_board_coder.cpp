@@ -21,6 +21,7 @@
 #endif
 
 #include "platform/devices/jpeg_board_state.hpp"
+#include "platform/host_pages.hpp"
 
 namespace jb {
 
@@ -725,6 +726,9 @@ struct ZigzagMasks {
     uint8_t position[64];  // zig-zag index k to the layout's index
     uint64_t row[8][256];
     explicit ZigzagMasks(bool transposed) {
+        // 16 KB written at once on the first slice: its pages mapped in one request, not one
+        // page fault each
+        host_pages_map_now(this, sizeof *this);
         int index[64];
         for (int k = 0; k < 64; ++k) {
             const int n = ZIGZAG[k];

@@ -52,18 +52,29 @@ struct HuffList {
     uint8_t length[256];
 };
 
-// The register memory's 64K words. Most runs never program the board, so the words are made on
-// the first write; until then every word reads 0, as on a board just powered up.
+// The register memory's 64K words. Until a word is written it reads 0, as on a board just
+// powered up. A run that programs the board writes a few hundred words scattered over the
+// address space, so the words are kept in pieces of 256, each made on the first write into it:
+// a few kilobytes in all, where the whole memory would be 128 KB whose every page written takes
+// a page fault of its own.
 class RegisterMemory {
 public:
-    uint16_t operator[](uint16_t a) const { return words_ ? words_[a] : 0; }
+    uint16_t operator[](uint16_t a) const {
+        if (pieces_.empty()) return 0;
+        const auto& piece = pieces_[a >> kPieceBits];
+        return piece ? piece[a & kPieceMask] : 0;
+    }
     void set(uint16_t a, uint16_t v) {
-        if (!words_) words_ = std::make_unique<uint16_t[]>(65536);
-        words_[a] = v;
+        if (pieces_.empty()) pieces_.resize(size_t(1) << (16 - kPieceBits));
+        auto& piece = pieces_[a >> kPieceBits];
+        if (!piece) piece = std::make_unique<uint16_t[]>(size_t(1) << kPieceBits);
+        piece[a & kPieceMask] = v;
     }
 
 private:
-    std::unique_ptr<uint16_t[]> words_;
+    static constexpr int kPieceBits = 8;
+    static constexpr uint16_t kPieceMask = (1u << kPieceBits) - 1;
+    std::vector<std::unique_ptr<uint16_t[]>> pieces_;  // none until the first write
 };
 
 // The FIFO of coded words. A slice's words are all read before the next slice is coded, so the

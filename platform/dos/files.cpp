@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/config.hpp"
+#include "platform/host_pages.hpp"
 #include "platform/dos/names.hpp"
 #include "platform/dos/tempfile.hpp"
 
@@ -102,6 +103,7 @@ struct ReadAhead {
     uint32_t at = 0, end = 0;           // the unread bytes are buf[at, end)
     uint32_t fill = READ_AHEAD_FIRST;  // the size of the next fill
     int in_order = 0;                   // reads since the last seek
+    uint32_t mapped = 0;                // buf[0, mapped) has been mapped (map_ahead)
 };
 
 std::map<int, ReadAhead>& read_aheads() {
@@ -152,6 +154,20 @@ int32_t read_direct(int h, uint8_t* p, uint32_t n) {
     return static_cast<int32_t>(done);
 }
 
+// The host's copy into the buffer would take a page fault on each page it fills first; the
+// pages the next fill is to write, up to what the file still holds, are mapped beforehand in
+// one request, which costs a tenth as much. Pages of the buffer that no fill reaches stay
+// unmapped.
+void map_ahead(int h, ReadAhead& r, uint32_t want) {
+    struct stat st;
+    const off_t at = ::lseek(h, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= at) return;
+    const auto end = static_cast<uint32_t>(std::min<off_t>(want, st.st_size - at));
+    if (end <= r.mapped) return;
+    host_pages_map_now(r.buf.get() + r.mapped, end - r.mapped);
+    r.mapped = end;
+}
+
 int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
     uint32_t done = std::min(n, r.end - r.at);
     if (done) std::memcpy(p, r.buf.get() + r.at, done);
@@ -165,7 +181,9 @@ int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
     }
     if (!r.buf) r.buf = take_buffer();
     // at least what the piece still needs (less than the buffer), so the piece is whole
-    int32_t got = read_direct(h, r.buf.get(), std::max(r.fill, n - done));
+    const uint32_t want = std::max(r.fill, n - done);
+    if (want > r.mapped) map_ahead(h, r, want);
+    int32_t got = read_direct(h, r.buf.get(), want);
     r.fill = std::min(READ_AHEAD, 2 * r.fill);
     if (got <= 0) {
         r.at = r.end = 0;

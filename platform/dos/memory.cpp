@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/config.hpp"
+#include "platform/host_pages.hpp"
 
 namespace {
 bool loaded = false;
@@ -53,6 +54,21 @@ bool alloc_allowed(uint32_t n) {
     return true;
 }
 
+// A block of 64 KB or more is often written in part only, and calloc leaves the pages of it
+// that the heap has never used untouched: they cost nothing until written.
+constexpr uint32_t kPartlyWritten = 64 * 1024;
+
+// A smaller block is cleared in full, and calloc clears it page by page, taking a page fault on
+// each page the heap has not used before. Its pages are mapped first in one request, at a
+// tenth of the cost; a block within a page or two is not worth the request.
+void* small_block(uint32_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) return nullptr;
+    if (n >= 3 * 4096) host_pages_map_now(p, n);
+    std::memset(p, 0, n);
+    return p;
+}
+
 }  // namespace
 
 void* dos_alloc(uint32_t n) {
@@ -67,7 +83,7 @@ void* dos_alloc(uint32_t n) {
     static const bool policy = mallopt(M_MMAP_THRESHOLD, 160 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
     (void)policy;
 #endif
-    void* p = std::calloc(n ? n : 1, 1);
+    void* p = n < kPartlyWritten ? small_block(n) : std::calloc(n, 1);
     if (!p) return nullptr;
     blocks()[p] = n;
     g_used += n;

@@ -1,9 +1,10 @@
 // The bus on its own, with no machine on it: what an unclaimed port answers, how a word
 // access reaches a device with only byte handlers, which of two overlapping devices answers,
-// and how overlapping memory claims are counted.
+// how overlapping memory claims are counted, and what clearing memory clears.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/bus/bus.hpp"
@@ -166,6 +167,21 @@ TEST_F(Bus, OverlappingMemoryClaimsAreCounted) {
     EXPECT_EQ(bus_memory_conflicts(), 4u);
     bus_reset();
     EXPECT_EQ(bus_memory_conflicts(), 0u);
+}
+
+// A clear takes exactly its range, whole pages and the parts of pages at its ends, and a page
+// cleared reads zero when it is written again afterwards.
+TEST_F(Bus, ClearingMemoryTakesExactlyItsRange) {
+    uint8_t* m = real_mem();
+    std::memset(m + 0x0FF0, 0xAB, 0x3020);  // 0FF0h..400Fh
+    real_mem_zero(0x0FFA, 0x3010);          // 0FFAh..4009h
+    for (uint32_t a = 0x0FF0; a < 0x4010; ++a)
+        ASSERT_EQ(m[a], a >= 0x0FFA && a < 0x400A ? 0 : 0xAB) << "at " << std::hex << a;
+    m[0x2345] = 7;
+    EXPECT_EQ(m[0x2344], 0);
+    real_mem_zero(REAL_MEM_SIZE - 5, 100);  // clipped to the end of memory
+    bus_reset();
+    for (uint32_t a = 0x0FF0; a < 0x4010; ++a) ASSERT_EQ(m[a], 0) << "at " << std::hex << a;
 }
 
 }  // namespace

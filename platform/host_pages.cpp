@@ -1,0 +1,88 @@
+#include "platform/host_pages.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#define ZOLT_HOST_MMAN 1
+#endif
+
+namespace {
+
+#ifdef ZOLT_HOST_MMAN
+uintptr_t page_size() {
+    static const uintptr_t size = [] {
+        long s = sysconf(_SC_PAGESIZE);
+        return s > 0 ? static_cast<uintptr_t>(s) : uintptr_t(4096);
+    }();
+    return size;
+}
+#endif
+
+// Writes zeros over the pieces of [p, p + n) that are not zero already, a page at a time, so
+// that a page nothing has written is read but not made private.
+void clear_written(uint8_t* p, size_t n) {
+    const size_t piece = 4096;
+    for (size_t at = 0; at < n; at += piece) {
+        size_t len = n - at < piece ? n - at : piece;
+        uint8_t* q = p + at;
+        bool zero = true;
+        for (size_t i = 0; i < len && zero; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, q + i, len - i < 8 ? len - i : 8);
+            zero = w == 0;
+        }
+        if (!zero) std::memset(q, 0, len);
+    }
+}
+
+}  // namespace
+
+void host_pages_map_now(void* p, size_t bytes) {
+#if defined(ZOLT_HOST_MMAN) && defined(MADV_POPULATE_WRITE)
+    if (!p || bytes == 0) return;
+    const uintptr_t mask = page_size() - 1;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~mask;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes + mask) & ~mask;
+    // A host without the request refuses it; the pages then come on first touch.
+    (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+HostZeroPages::HostZeroPages(size_t bytes) {
+#if defined(ZOLT_HOST_MMAN) && defined(MADV_DONTNEED)
+    void* m = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+        p_ = static_cast<uint8_t*>(m);
+        mapped_ = true;
+        return;
+    }
+#endif
+    // calloc maps a block this large fresh as well, but cannot drop its pages again
+    p_ = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+}
+
+void HostZeroPages::clear(size_t at, size_t n) {
+    if (!p_ || n == 0) return;
+    uint8_t* p = p_ + at;
+#if defined(ZOLT_HOST_MMAN) && defined(MADV_DONTNEED)
+    if (mapped_) {
+        // A private anonymous page that is dropped reads as zeros again, and is not resident
+        // until written. Only the parts of pages at the two ends are written.
+        const uintptr_t mask = page_size() - 1;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + mask) & ~mask;
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~mask;
+        if (from < to && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) {
+            clear_written(p, from - reinterpret_cast<uintptr_t>(p));
+            clear_written(reinterpret_cast<uint8_t*>(to), reinterpret_cast<uintptr_t>(p) + n - to);
+            return;
+        }
+    }
+#endif
+    clear_written(p, n);
+}
