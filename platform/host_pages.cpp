@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
 #include <sys/mman.h>
@@ -72,15 +73,30 @@ void HostZeroPages::clear(size_t at, size_t n) {
     uint8_t* p = p_ + at;
 #if defined(ZOLT_HOST_MMAN) && defined(MADV_DONTNEED)
     if (mapped_) {
-        // A private anonymous page that is dropped reads as zeros again, and is not resident
-        // until written. Only the parts of pages at the two ends are written.
-        const uintptr_t mask = page_size() - 1;
+        // A page that is resident is cleared by writing zeros where it holds something. One that
+        // is not (never written, or swapped out) is dropped: a dropped private anonymous page
+        // reads as zeros again, and dropping it costs nothing, where dropping a resident page
+        // makes the host forget its address translation, page by page, at a far higher price
+        // than writing it. The parts of pages at the two ends are written.
+        const uintptr_t size = page_size(), mask = size - 1;
         const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + mask) & ~mask;
         const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~mask;
-        if (from < to && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) {
-            clear_written(p, from - reinterpret_cast<uintptr_t>(p));
-            clear_written(reinterpret_cast<uint8_t*>(to), reinterpret_cast<uintptr_t>(p) + n - to);
-            return;
+        if (from < to) {
+            const size_t pages = (to - from) / size;
+            std::vector<unsigned char> resident(pages);
+            if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) == 0) {
+                clear_written(p, from - reinterpret_cast<uintptr_t>(p));
+                clear_written(reinterpret_cast<uint8_t*>(to), reinterpret_cast<uintptr_t>(p) + n - to);
+                for (size_t i = 0; i < pages;) {
+                    size_t j = i;
+                    const bool here = resident[i] & 1;
+                    while (j < pages && bool(resident[j] & 1) == here) ++j;
+                    auto* run = reinterpret_cast<uint8_t*>(from + i * size);
+                    if (here || madvise(run, (j - i) * size, MADV_DONTNEED) != 0) clear_written(run, (j - i) * size);
+                    i = j;
+                }
+                return;
+            }
         }
     }
 #endif

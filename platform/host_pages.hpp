@@ -13,8 +13,8 @@
 void host_pages_map_now(void* p, size_t bytes);
 
 // A zero-filled block of its own mapping: none of its pages is resident before something
-// writes it, and clearing a range drops its whole pages instead of writing them, so clearing
-// memory nothing has written costs nothing. Where the host has no such mappings it is a
+// writes it, and clearing a range writes zeros only over its resident pages and drops the
+// others, so clearing memory nothing has written costs nothing and touches no page. Where the host has no such mappings it is a
 // calloc block, and a clear writes only the pages that hold a non-zero byte. The block is kept
 // until the process ends (the emulated machine's memory, which hooks that run at exit may
 // still read).
