@@ -160,46 +160,60 @@ inline __m128i mul_round(__m128i x, __m128i c) {
 }
 inline __m128i vmul(__m128i a, int16_t c) { return mul_round(_mm_add_epi16(a, a), _mm_set1_epi16(c)); }
 
-// The 1-D transform of the eight columns: r[k] holds t(k) of every column.
-inline void idct_pass(__m128i* r) {
-    __m128i u0 = _mm_add_epi16(r[0], r[4]), u4 = _mm_sub_epi16(r[0], r[4]);
-    __m128i u1 = _mm_add_epi16(r[1], r[7]), u7 = vmul(_mm_sub_epi16(r[1], r[7]), 30274);
-    __m128i u2 = _mm_add_epi16(r[2], r[6]), u6 = vmul(_mm_sub_epi16(r[2], r[6]), 23170);
-    __m128i u3 = _mm_add_epi16(r[3], r[5]), u5 = vmul(_mm_sub_epi16(r[3], r[5]), 12540);
-    __m128i z0 = _mm_add_epi16(u0, u2), z2 = _mm_sub_epi16(u0, u2);
-    __m128i w = _mm_sub_epi16(u6, u2);
-    __m128i z6 = _mm_add_epi16(u4, w), z4 = _mm_sub_epi16(u4, w);
-    __m128i a = _mm_sub_epi16(u7, u1), b = _mm_sub_epi16(u5, u3);
-    __m128i z7 = _mm_add_epi16(a, b), z5 = vmul(_mm_sub_epi16(a, b), 23170);
-    __m128i z1 = _mm_add_epi16(u1, u3), z3 = vmul(_mm_sub_epi16(u1, u3), 23170);
-    __m128i e = _mm_sub_epi16(z5, z1), f = _mm_sub_epi16(z3, z7);
-    r[0] = _mm_add_epi16(z0, z1);
-    r[7] = _mm_sub_epi16(z0, z1);
-    r[3] = _mm_add_epi16(z2, e);
-    r[4] = _mm_sub_epi16(z2, e);
-    r[1] = _mm_add_epi16(z6, z7);
-    r[6] = _mm_sub_epi16(z6, z7);
-    r[2] = _mm_add_epi16(z4, f);
-    r[5] = _mm_sub_epi16(z4, f);
-}
+// The 1-D transform of the eight columns, r[k] holding t(k) of every column, written once for
+// the three vector widths: V is the register type, ADD and SUB its 16-bit sums and VMUL its
+// rounded product with a constant.
+#define ZOLT_IDCT_PASS(V, ADD, SUB, VMUL)                                                   \
+    do {                                                                                     \
+        V u0 = ADD(r[0], r[4]), u4 = SUB(r[0], r[4]);                                        \
+        V u1 = ADD(r[1], r[7]), u7 = VMUL(SUB(r[1], r[7]), 30274);                           \
+        V u2 = ADD(r[2], r[6]), u6 = VMUL(SUB(r[2], r[6]), 23170);                           \
+        V u3 = ADD(r[3], r[5]), u5 = VMUL(SUB(r[3], r[5]), 12540);                           \
+        V z0 = ADD(u0, u2), z2 = SUB(u0, u2);                                                \
+        V w = SUB(u6, u2);                                                                   \
+        V z6 = ADD(u4, w), z4 = SUB(u4, w);                                                  \
+        V a = SUB(u7, u1), b = SUB(u5, u3);                                                  \
+        V z7 = ADD(a, b), z5 = VMUL(SUB(a, b), 23170);                                       \
+        V z1 = ADD(u1, u3), z3 = VMUL(SUB(u1, u3), 23170);                                   \
+        V e = SUB(z5, z1), f = SUB(z3, z7);                                                  \
+        r[0] = ADD(z0, z1);                                                                  \
+        r[7] = SUB(z0, z1);                                                                  \
+        r[3] = ADD(z2, e);                                                                   \
+        r[4] = SUB(z2, e);                                                                   \
+        r[1] = ADD(z6, z7);                                                                  \
+        r[6] = SUB(z6, z7);                                                                  \
+        r[2] = ADD(z4, f);                                                                   \
+        r[5] = SUB(z4, f);                                                                   \
+    } while (0)
+
+inline void idct_pass(__m128i* r) { ZOLT_IDCT_PASS(__m128i, _mm_add_epi16, _mm_sub_epi16, vmul); }
+
+// Turns eight rows of eight 16-bit values round within each 128-bit lane, written once for the
+// three vector widths: V is the register type, L16 .. H64 its unpacks of the low and high halves
+// of 16-, 32- and 64-bit elements.
+#define ZOLT_TRANSPOSE8(V, L16, H16, L32, H32, L64, H64)                                   \
+    do {                                                                                     \
+        V a0 = L16(r[0], r[1]), a1 = H16(r[0], r[1]);                                        \
+        V a2 = L16(r[2], r[3]), a3 = H16(r[2], r[3]);                                        \
+        V a4 = L16(r[4], r[5]), a5 = H16(r[4], r[5]);                                        \
+        V a6 = L16(r[6], r[7]), a7 = H16(r[6], r[7]);                                        \
+        V b0 = L32(a0, a2), b1 = H32(a0, a2);                                                \
+        V b2 = L32(a1, a3), b3 = H32(a1, a3);                                                \
+        V b4 = L32(a4, a6), b5 = H32(a4, a6);                                                \
+        V b6 = L32(a5, a7), b7 = H32(a5, a7);                                                \
+        r[0] = L64(b0, b4);                                                                  \
+        r[1] = H64(b0, b4);                                                                  \
+        r[2] = L64(b1, b5);                                                                  \
+        r[3] = H64(b1, b5);                                                                  \
+        r[4] = L64(b2, b6);                                                                  \
+        r[5] = H64(b2, b6);                                                                  \
+        r[6] = L64(b3, b7);                                                                  \
+        r[7] = H64(b3, b7);                                                                  \
+    } while (0)
 
 inline void transpose8(__m128i* r) {
-    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
+    ZOLT_TRANSPOSE8(__m128i, _mm_unpacklo_epi16, _mm_unpackhi_epi16, _mm_unpacklo_epi32, _mm_unpackhi_epi32,
+                    _mm_unpacklo_epi64, _mm_unpackhi_epi64);
 }
 
 // v > 4095: 32767; v < -4096: -32768; else v x 8.
@@ -260,44 +274,12 @@ ZOLT_AVX2 inline __m256i vmul256(__m256i a, int16_t c) {
 }
 
 ZOLT_AVX2 inline void idct_pass256(__m256i* r) {
-    __m256i u0 = _mm256_add_epi16(r[0], r[4]), u4 = _mm256_sub_epi16(r[0], r[4]);
-    __m256i u1 = _mm256_add_epi16(r[1], r[7]), u7 = vmul256(_mm256_sub_epi16(r[1], r[7]), 30274);
-    __m256i u2 = _mm256_add_epi16(r[2], r[6]), u6 = vmul256(_mm256_sub_epi16(r[2], r[6]), 23170);
-    __m256i u3 = _mm256_add_epi16(r[3], r[5]), u5 = vmul256(_mm256_sub_epi16(r[3], r[5]), 12540);
-    __m256i z0 = _mm256_add_epi16(u0, u2), z2 = _mm256_sub_epi16(u0, u2);
-    __m256i w = _mm256_sub_epi16(u6, u2);
-    __m256i z6 = _mm256_add_epi16(u4, w), z4 = _mm256_sub_epi16(u4, w);
-    __m256i a = _mm256_sub_epi16(u7, u1), b = _mm256_sub_epi16(u5, u3);
-    __m256i z7 = _mm256_add_epi16(a, b), z5 = vmul256(_mm256_sub_epi16(a, b), 23170);
-    __m256i z1 = _mm256_add_epi16(u1, u3), z3 = vmul256(_mm256_sub_epi16(u1, u3), 23170);
-    __m256i e = _mm256_sub_epi16(z5, z1), f = _mm256_sub_epi16(z3, z7);
-    r[0] = _mm256_add_epi16(z0, z1);
-    r[7] = _mm256_sub_epi16(z0, z1);
-    r[3] = _mm256_add_epi16(z2, e);
-    r[4] = _mm256_sub_epi16(z2, e);
-    r[1] = _mm256_add_epi16(z6, z7);
-    r[6] = _mm256_sub_epi16(z6, z7);
-    r[2] = _mm256_add_epi16(z4, f);
-    r[5] = _mm256_sub_epi16(z4, f);
+    ZOLT_IDCT_PASS(__m256i, _mm256_add_epi16, _mm256_sub_epi16, vmul256);
 }
 
 ZOLT_AVX2 inline void transpose8x2(__m256i* r) {
-    __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4);
-    r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5);
-    r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6);
-    r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7);
-    r[7] = _mm256_unpackhi_epi64(b3, b7);
+    ZOLT_TRANSPOSE8(__m256i, _mm256_unpacklo_epi16, _mm256_unpackhi_epi16, _mm256_unpacklo_epi32,
+                    _mm256_unpackhi_epi32, _mm256_unpacklo_epi64, _mm256_unpackhi_epi64);
 }
 
 ZOLT_AVX2 inline __m256i vscale_out256(__m256i v) {
@@ -370,25 +352,7 @@ ZOLT_AVX512 inline __m512i vmul512(__m512i a, int16_t c) {
 }
 
 ZOLT_AVX512 inline void idct_pass512(__m512i* r) {
-    __m512i u0 = _mm512_add_epi16(r[0], r[4]), u4 = _mm512_sub_epi16(r[0], r[4]);
-    __m512i u1 = _mm512_add_epi16(r[1], r[7]), u7 = vmul512(_mm512_sub_epi16(r[1], r[7]), 30274);
-    __m512i u2 = _mm512_add_epi16(r[2], r[6]), u6 = vmul512(_mm512_sub_epi16(r[2], r[6]), 23170);
-    __m512i u3 = _mm512_add_epi16(r[3], r[5]), u5 = vmul512(_mm512_sub_epi16(r[3], r[5]), 12540);
-    __m512i z0 = _mm512_add_epi16(u0, u2), z2 = _mm512_sub_epi16(u0, u2);
-    __m512i w = _mm512_sub_epi16(u6, u2);
-    __m512i z6 = _mm512_add_epi16(u4, w), z4 = _mm512_sub_epi16(u4, w);
-    __m512i a = _mm512_sub_epi16(u7, u1), b = _mm512_sub_epi16(u5, u3);
-    __m512i z7 = _mm512_add_epi16(a, b), z5 = vmul512(_mm512_sub_epi16(a, b), 23170);
-    __m512i z1 = _mm512_add_epi16(u1, u3), z3 = vmul512(_mm512_sub_epi16(u1, u3), 23170);
-    __m512i e = _mm512_sub_epi16(z5, z1), f = _mm512_sub_epi16(z3, z7);
-    r[0] = _mm512_add_epi16(z0, z1);
-    r[7] = _mm512_sub_epi16(z0, z1);
-    r[3] = _mm512_add_epi16(z2, e);
-    r[4] = _mm512_sub_epi16(z2, e);
-    r[1] = _mm512_add_epi16(z6, z7);
-    r[6] = _mm512_sub_epi16(z6, z7);
-    r[2] = _mm512_add_epi16(z4, f);
-    r[5] = _mm512_sub_epi16(z4, f);
+    ZOLT_IDCT_PASS(__m512i, _mm512_add_epi16, _mm512_sub_epi16, vmul512);
 }
 
 // The 32- and 64-bit unpacks in their masked forms with every element taken: the plain forms
@@ -399,22 +363,8 @@ ZOLT_AVX512 inline __m512i unpacklo64(__m512i a, __m512i b) { return _mm512_mask
 ZOLT_AVX512 inline __m512i unpackhi64(__m512i a, __m512i b) { return _mm512_mask_unpackhi_epi64(a, 0xFF, a, b); }
 
 ZOLT_AVX512 inline void transpose8x4(__m512i* r) {
-    __m512i a0 = _mm512_unpacklo_epi16(r[0], r[1]), a1 = _mm512_unpackhi_epi16(r[0], r[1]);
-    __m512i a2 = _mm512_unpacklo_epi16(r[2], r[3]), a3 = _mm512_unpackhi_epi16(r[2], r[3]);
-    __m512i a4 = _mm512_unpacklo_epi16(r[4], r[5]), a5 = _mm512_unpackhi_epi16(r[4], r[5]);
-    __m512i a6 = _mm512_unpacklo_epi16(r[6], r[7]), a7 = _mm512_unpackhi_epi16(r[6], r[7]);
-    __m512i b0 = unpacklo32(a0, a2), b1 = unpackhi32(a0, a2);
-    __m512i b2 = unpacklo32(a1, a3), b3 = unpackhi32(a1, a3);
-    __m512i b4 = unpacklo32(a4, a6), b5 = unpackhi32(a4, a6);
-    __m512i b6 = unpacklo32(a5, a7), b7 = unpackhi32(a5, a7);
-    r[0] = unpacklo64(b0, b4);
-    r[1] = unpackhi64(b0, b4);
-    r[2] = unpacklo64(b1, b5);
-    r[3] = unpackhi64(b1, b5);
-    r[4] = unpacklo64(b2, b6);
-    r[5] = unpackhi64(b2, b6);
-    r[6] = unpacklo64(b3, b7);
-    r[7] = unpackhi64(b3, b7);
+    ZOLT_TRANSPOSE8(__m512i, _mm512_unpacklo_epi16, _mm512_unpackhi_epi16, unpacklo32, unpackhi32, unpacklo64,
+                    unpackhi64);
 }
 
 // v > 4095: 32767; v < -4096: -32768; else v x 8: three saturating doublings give exactly that.
