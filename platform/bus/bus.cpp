@@ -28,8 +28,8 @@ struct Bus {
     std::vector<Range> ranges;
     std::vector<Watch> watches;
     int next_id = 1;
-    // A page of the address space becomes resident only when something writes it, and a
-    // cleared range gives its pages back.
+    // A page of the address space becomes resident only when something writes it; a clear
+    // leaves the pages nothing has written unmapped.
     HostZeroPages mem{REAL_MEM_SIZE};
     std::vector<Claim> claims;
     uint64_t conflicts = 0;

@@ -52,9 +52,9 @@ uint8_t* real_ptr(uint16_t seg, uint16_t off);
 inline uint32_t real_linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 uint8_t* real_mem();  // base of the whole array
 constexpr uint32_t REAL_MEM_SIZE = 0x110000;
-// Zeroes [linear, linear + length) of real memory without writing its whole pages (they are
-// given back to the host and read as zeros): memory nothing has written yet stays unmapped, and
-// a device clearing its area at start-up costs nothing.
+// Zeroes [linear, linear + length) of real memory, writing zeros only where a resident page holds
+// something: memory nothing has written yet stays unmapped, and a device clearing its area at
+// start-up costs nothing.
 void real_mem_zero(uint32_t linear, uint32_t length);
 // Claims the linear range [first, first + length) for a device; returns the number of claims
 // that overlap it (0 when it is free). bus_release drops the claims of that owner.
