@@ -71,7 +71,9 @@ int16_t dos_temp_create(const std::string& prefix, std::string& name_out) {
         }
         struct stat st;
         // Anything but "that name is taken" (an unwritable directory, no handles left) ends it.
-        if (lstat(dos_host_path(name, true).c_str(), &st) != 0) return h;
+        // Names are matched case-blind, so a stale "zq1" takes the name "ZQ1" as much as a
+        // "ZQ1" does: the lookup finds the name in any case.
+        if (lstat(dos_host_path(name).c_str(), &st) != 0) return h;
     }
     return -DOSERR_ACCESS;
 }

@@ -72,6 +72,22 @@ TEST_F(TempNames, NumberedInTmpSkippingTakenNamesAndPrivate) {
     EXPECT_TRUE(zt::file_exists(d / "ZQ1"));
 }
 
+// Names are matched case-blind: a stale file of the name in another case (left by another user
+// in a shared directory, say) takes the name too, and the next one is used.
+TEST_F(TempNames, ANameTakenInAnotherCaseIsSkipped) {
+    zt::TempDir d;
+    TmpEnv tmp(d.path);
+    zt::write_file(d / "zq1", std::string("stale"));
+    zt::write_file(d / "Zq2", std::string("stale"));
+    std::string n;
+    int16_t h = dos_temp_create("ZQ", n);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(n, d / "ZQ3");
+    (void)dos_close(h);  // done with the file: its close is not what is checked
+    EXPECT_EQ(zt::read_file(d / "zq1").size(), 5u);
+    EXPECT_EQ(zt::read_file(d / "Zq2").size(), 5u);
+}
+
 // TMP wins when it names a directory; else the host's temporary directory (TMPDIR, else /tmp),
 // never the current one, which may be read-only.
 TEST_F(TempNames, TmpElseTheHostTemporaryDirectory) {
