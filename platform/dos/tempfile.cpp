@@ -13,9 +13,10 @@
 
 namespace {
 unsigned g_counter = 0;
+// Never destroyed: the removal at exit runs after the statics made since its hook was set.
 std::vector<std::string>& live() {
-    static std::vector<std::string> v;
-    return v;
+    static auto* v = new std::vector<std::string>;
+    return *v;
 }
 bool hooked = false;
 

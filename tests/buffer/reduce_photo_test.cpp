@@ -16,7 +16,7 @@
 using Reduce = zt::MachineTest;
 
 TEST_F(Reduce, PhotographLikePictureStaysCloseToItsOriginal) {
-    if (!zt::have_tool(zt::im_convert())) GTEST_SKIP() << "ImageMagick missing";
+    ZT_REQUIRE(zt::have_tool(zt::im_convert()), "ImageMagick missing");
     zt::TempDir dir;
     std::string src = dir / "plasma.ppm", out = dir / "reduced.ppm";
     ASSERT_EQ(

@@ -94,7 +94,7 @@ Picture as_15bit(const Picture& p) {
 }  // namespace
 
 TEST(RowSource, PicturesFromOutsideToolsComeOutBgrBottomRowFirst) {
-    if (!zt::have_tool(zt::im_convert()) || !zt::have_tool("pnmquant")) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    ZT_REQUIRE(zt::have_tool(zt::im_convert()) && zt::have_tool("pnmquant"), "ImageMagick or netpbm missing");
     zt::TempDir dir;
     std::string ppm = dir / "p.ppm", q16 = dir / "q16.ppm", q2 = dir / "q2.ppm";
     ASSERT_EQ(

@@ -86,8 +86,7 @@ uint32_t raw_bytes(int16_t w, int16_t bits) { return static_cast<uint32_t>((int6
 
 struct TmpEnv {
     zt::TempDir dir;
-    TmpEnv() { setenv("TMP", dir.path.c_str(), 1); }
-    ~TmpEnv() { unsetenv("TMP"); }
+    zt::ScopedEnv tmp{"TMP", dir.path.c_str()};
 };
 
 }  // namespace

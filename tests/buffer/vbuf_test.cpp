@@ -22,21 +22,7 @@ namespace {
 // Points TMP at a directory of the test's own for as long as it lives.
 struct TmpDirEnv {
     zt::TempDir dir;
-    std::string old;
-    bool had = false;
-    TmpDirEnv() {
-        if (const char* t = std::getenv("TMP")) {
-            had = true;
-            old = t;
-        }
-        setenv("TMP", dir.path.c_str(), 1);
-    }
-    ~TmpDirEnv() {
-        if (had)
-            setenv("TMP", old.c_str(), 1);
-        else
-            unsetenv("TMP");
-    }
+    zt::ScopedEnv tmp{"TMP", dir.path.c_str()};
     std::vector<std::string> files() const {
         std::vector<std::string> v;
         for (const auto& e : fs::directory_iterator(dir.path)) v.push_back(e.path().filename().string());

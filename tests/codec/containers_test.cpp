@@ -289,8 +289,9 @@ TEST(Refusals, EachWithItsStatus) {
         {"empty", Bytes(), ERR_INPUT},
     };
     // 16-bit quantisation tables: values above 255 without the baseline limit
+    zt::TempDir scratch;
     {
-        std::string f = "/tmp/zolt_q16_" + std::to_string(getpid()) + ".txt";
+        std::string f = scratch / "q16.txt";
         std::string t;
         for (int i = 0; i < 64; ++i) t += (i == 0 ? "300 " : "16 ");
         zt::write_file(f, t);
@@ -298,7 +299,7 @@ TEST(Refusals, EachWithItsStatus) {
         std::remove(f.c_str());
     }
     {
-        std::string f = "/tmp/zolt_scans_" + std::to_string(getpid()) + ".txt";
+        std::string f = scratch / "scans.txt";
         zt::write_file(f, std::string("0;\n1;\n2;\n"));
         cases[4].file = cjpeg(pic, "-scans " + f);
         std::remove(f.c_str());

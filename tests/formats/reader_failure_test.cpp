@@ -69,18 +69,17 @@ int swap_files(const std::string& dir) {
 class ReaderFailures : public ::testing::TestWithParam<Fixture> {
 protected:
     zt::TempDir d;
+    // The image buffers go to swap files in the test's folder.
+    zt::ScopedEnv tmp{"TMP", d.path.c_str()};
     std::vector<uint32_t> want;
     void SetUp() override {
         zt::make_from_base(d, GetParam().make);
-        // The image buffers go to swap files in the test's folder.
-        ::setenv("TMP", d.path.c_str(), 1);
         zt::fresh_machine({{"EMS", "off"}, {"XMS", "off"}});
         VBuf v{};
         ASSERT_EQ(GetParam().load(d / "f", &v, READ_TO_VBUF, VBUF_ALLOC_ANY, 0, 0), 1);
         want = zt::vbuf_colours(&v);
         vbuf_free(&v);
     }
-    void TearDown() override { ::unsetenv("TMP"); }
     // One read: a negative status holding nothing, or success with the right pixels.
     int16_t read_once(const std::string& file, const std::string& what, bool must_fail) {
         zt::Held held;

@@ -107,25 +107,19 @@ inline void make_fixtures(const std::string& dir, const std::string& script) {
 
 // The pictures the outside writers start from: x.ppm (37 x 23 plasma), p.ppm (13 colours),
 // g.pgm (grey), b.pbm (bi-level), c2, c4, c8, c16, c200.ppm (that many colours at most). They
-// are made once in the build folder (CTest runs every test in a process of its own) and moved
-// into place whole, so that parallel test processes never see half of them.
+// are made once a test process, in a folder of its own.
 inline const std::string& base_pictures() {
     static std::string path;
     if (!path.empty()) return path;
-    std::string want = std::string(ZOLT_BIN_DIR) + "/reader_fixtures_v1";
-    if (!file_exists(want + "/c200.ppm")) {
-        TempDir tmp;
-        std::string im = im_convert();
-        std::string s = "mkdir pics && cd pics && " + im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im +
-                        " x.ppm -colors 13 -depth 8 p.ppm && " + im +
-                        " x.ppm -colorspace gray -depth 8 g.pgm && pgmtopbm -threshold g.pgm > b.pbm 2>/dev/null";
-        for (int n : {2, 4, 8, 16, 200})
-            s += " && " + im + " x.ppm -colors " + std::to_string(n) + " -depth 8 c" + std::to_string(n) + ".ppm";
-        s += " && cd .. && (mv -T pics " + sh_quote(want) + " 2>/dev/null || true)";
-        auto r = run(s, tmp.path);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
-    path = want;
+    static TempDir dir;
+    std::string im = im_convert();
+    std::string s = im + " -size 37x23 -seed 5 plasma: -depth 8 x.ppm && " + im + " x.ppm -colors 13 -depth 8 p.ppm && " +
+                    im + " x.ppm -colorspace gray -depth 8 g.pgm && pgmtopbm -threshold g.pgm > b.pbm 2>/dev/null";
+    for (int n : {2, 4, 8, 16, 200})
+        s += " && " + im + " x.ppm -colors " + std::to_string(n) + " -depth 8 c" + std::to_string(n) + ".ppm";
+    auto r = run(s, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    path = dir.path;
     return path;
 }
 

@@ -44,8 +44,8 @@ class BoardOracle : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* t : {"djpeg", "cjpeg"})
-            if (!zt::have_tool(t)) GTEST_SKIP() << t << " is not installed";
-        if (!zt::have_tool("convert-im6.q16") && !zt::have_tool("magick")) GTEST_SKIP() << "no ImageMagick";
+            ZT_REQUIRE(zt::have_tool(t), t << " is not installed");
+        ZT_REQUIRE(zt::have_tool("convert-im6.q16") || zt::have_tool("magick"), "no ImageMagick");
     }
 };
 

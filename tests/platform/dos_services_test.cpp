@@ -20,29 +20,8 @@
 
 namespace {
 
-// Sets (or with nullptr removes) an environment variable for the life of the record.
-struct EnvVar {
-    std::string name, old;
-    bool had;
-    EnvVar(const char* n, const char* v) : name(n) {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had) old = o;
-        if (v)
-            setenv(n, v, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvVar() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-struct TmpEnv : EnvVar {
-    explicit TmpEnv(const std::string& v) : EnvVar("TMP", v.c_str()) {}
+struct TmpEnv : zt::ScopedEnv {
+    explicit TmpEnv(const std::string& v) : zt::ScopedEnv("TMP", v.c_str()) {}
 };
 
 using TempNames = zt::MachineTest;
@@ -108,7 +87,7 @@ TEST_F(TempNames, TmpElseTheHostTemporaryDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("TMP=") + (c.tmp ? c.tmp : "(unset)") +
                      " TMPDIR=" + (c.tmpdir ? c.tmpdir : "(unset)"));
-        EnvVar t("TMP", c.tmp), td("TMPDIR", c.tmpdir);
+        zt::ScopedEnv t("TMP", c.tmp), td("TMPDIR", c.tmpdir);
         std::string n;
         int16_t h = dos_temp_create("ZQ", n);
         ASSERT_GE(h, 5);

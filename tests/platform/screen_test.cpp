@@ -44,7 +44,7 @@ std::string png_pixels(const std::string& path) {
 using ScreenLog = zt::MachineTest;
 
 TEST_F(ScreenLog, EachShownPictureOnceAsPng) {
-    if (!png_available()) GTEST_SKIP() << "built without libpng";
+    ZT_REQUIRE(png_available(), "built without libpng");
     zt::TempDir dir;
     zt::fresh_machine({{"ADAPTER", "et4000"}, {"SCREEN", "none"}, {"FRAMES", dir / "frames"}});
     screen_log_keep(true);
@@ -104,7 +104,7 @@ TEST_F(ScreenLog, HiColorPictureNeedsNoDac) {
 }
 
 TEST_F(ScreenLog, BoardFrameAtTheWait) {
-    if (!png_available()) GTEST_SKIP() << "built without libpng";
+    ZT_REQUIRE(png_available(), "built without libpng");
     zt::TempDir dir;
     zt::fresh_machine({{"ADAPTER", "et4000"}, {"TARGA", "32,seg=D000"}, {"SCREEN", "png:" + dir.path}});
     screen_log_keep(true);

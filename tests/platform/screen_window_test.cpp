@@ -21,14 +21,14 @@ uint16_t poll_key() {
 }
 
 TEST(WindowUnderX, OpensShowsAndTakesKeys) {
-    if (!window_built()) GTEST_SKIP() << "built without SDL2";
-    if (!zt::have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    ZT_REQUIRE(window_built(), "built without SDL2");
+    ZT_REQUIRE(zt::have_tool("Xvfb"), "Xvfb is not installed");
     char self[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
     zt::RunResult r =
-        zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self) + " --gtest_filter=WindowUnderX.Child",
+        zt::run(zt::under_xvfb(zt::sh_quote(self) + " --gtest_filter=WindowUnderX.Child"),
                 "", {"ZOLT_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;

@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,64 @@
 namespace fs = std::filesystem;
 
 namespace zt {
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* o = std::getenv(name)) {
+        had_ = true;
+        old_ = o;
+    }
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+namespace {
+
+std::string& process_temp_path() {
+    static std::string path;
+    return path;
+}
+
+// Made by the test environment, so that it stands before the first test and goes after the
+// last; a test that changes TMP or TMPDIR puts them back (ScopedEnv).
+class ProcessTemp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zolt-tests-XXXXXX").string();
+        std::vector<char> b(tmpl.begin(), tmpl.end());
+        b.push_back('\0');
+        if (!mkdtemp(b.data())) {
+            std::perror(tmpl.c_str());
+            std::abort();
+        }
+        process_temp_path() = b.data();
+        ::setenv("TMP", b.data(), 1);
+        ::setenv("TMPDIR", b.data(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(process_temp_path(), ec);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_process_temp = ::testing::AddGlobalTestEnvironment(new ProcessTemp);
+
+}  // namespace
+
+const std::string& process_temp() { return process_temp_path(); }
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "zolt-test-XXXXXX").string();
@@ -72,6 +132,10 @@ const std::vector<std::string> kProgramEnv = {"ZOLT_EMU_CLOCK=virtual", "ZOLT_EM
 
 RunResult zoltunpk(const std::string& args, const std::string& cwd, const std::vector<std::string>& env) {
     return run(sh_quote(program("zoltunpk")) + " " + args, cwd, env);
+}
+
+std::string under_xvfb(const std::string& cmd) {
+    return sh_quote(std::string(ZOLT_SRC_DIR) + "/tests/support/with_xvfb.sh") + " 1024x768x24 sh -c " + sh_quote(cmd);
 }
 
 bool have_tool(const std::string& name) {

@@ -20,6 +20,36 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// Sets an environment variable (or with nullptr removes it) for the life of the record, then
+// puts back what was there.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// The temporary folder of this test process: made before its first test, removed with all in
+// it after its last. TMP (where the library and the programs put swap files) and TMPDIR (where
+// TempDir, the outside tools and the child programs make theirs) name it, so nothing a test
+// makes meets what another test process, or anything else on the machine, holds in /tmp.
+const std::string& process_temp();
+
+// True when the tests run in CI (CI=true), where a missing tool or library is a failure.
+bool in_ci();
+// Skips the test on a machine that lacks what it needs; in CI, fails it instead.
+#define ZT_REQUIRE(have, why)             \
+    do {                                  \
+        if (!(have)) {                    \
+            if (::zt::in_ci()) FAIL() << why; \
+            GTEST_SKIP() << why;          \
+        }                                 \
+    } while (0)
+
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
     std::string out;  // standard output
@@ -35,6 +65,9 @@ std::string program(const std::string& name);
 extern const std::vector<std::string> kProgramEnv;
 // Runs the decompressor with a command line's words (already quoted for the shell).
 RunResult zoltunpk(const std::string& args, const std::string& cwd, const std::vector<std::string>& env = kProgramEnv);
+// A shell command that runs `cmd` (a shell command line) under a virtual X server of its own,
+// with a screen of 1024 x 768 at 24 bits.
+std::string under_xvfb(const std::string& cmd);
 // True when an outside tool is on the PATH.
 bool have_tool(const std::string& name);
 // ImageMagick's convert and identify, called by their real names (a different `convert` may

@@ -35,11 +35,12 @@ void three_pictures(const zt::TempDir& d) {
 }
 
 TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
-    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    ZT_REQUIRE(window_built(), "built without SDL2");
+    ZT_REQUIRE(zt::have_tool("Xvfb"), "Xvfb is not installed");
     zt::TempDir d;
     three_pictures(d);
     auto r = zt::run(
-        "xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1", d.path,
+        zt::under_xvfb(zt::sh_quote(zt::program("zoltdisp")) + " '*.*' /T1"), d.path,
         {"ZOLT_EMU_SCREEN=window", "ZOLT_EMU_CLOCK=virtual", "ZOLT_EMU_KEYBOARD=none", "SDL_RENDER_DRIVER=software",
          // The window system's libraries keep blocks to the end, which the leak
          // check would report.
@@ -52,7 +53,7 @@ TEST(ViewWindow, AShowRunsToItsEndInAWindow) {
 // DISPLAY names a display that cannot be reached (a stale one after ssh): the notice that no
 // display is there comes once on the error stream, and the run goes on as without a screen.
 TEST(ViewWindow, AnUnreachableDisplayGetsTheNoDisplayNotice) {
-    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    ZT_REQUIRE(window_built(), "built without SDL2");
     zt::TempDir d;
     three_pictures(d);
     // A display number with no server: its socket does not exist.
@@ -75,10 +76,10 @@ TEST(ViewWindow, AnUnreachableDisplayGetsTheNoDisplayNotice) {
 }
 
 TEST(ViewWindow, ClosingTheWindowEndsTheRun) {
-    if (!window_built()) GTEST_SKIP() << "built without SDL2";
+    ZT_REQUIRE(window_built(), "built without SDL2");
+    ZT_REQUIRE(zt::have_tool("Xvfb"), "Xvfb is not installed");
     zt::RunResult r =
-        zt::run("xvfb-run -a -s '-screen 0 1024x768x24' " + zt::sh_quote(self_path()) +
-                    " --gtest_filter=ViewWindow.ClosedChild",
+        zt::run(zt::under_xvfb(zt::sh_quote(self_path()) + " --gtest_filter=ViewWindow.ClosedChild"),
                 "", {"ZOLT_VIEW_WINDOW_CHILD=1", "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
