@@ -119,7 +119,7 @@ int16_t jpeg_quant_derived(uint16_t direction, const uint8_t* source, void** res
 // The transform of eight values of which only the first is non-zero gives that value eight
 // times (every butterfly passes it on and every multiplication sees 0): a block whose only
 // non-zero value is the DC is filled without the arithmetic, with the same result.
-void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last) {
+void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
     int16_t t[64] = {};
     bool ac = false;
     if (last > 63) last = 63;
@@ -252,13 +252,6 @@ static void idct_sse2_natural(const int16_t* t, int16_t* out, const QuantDerived
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
 }
 
-static void jpeg_idct_sse2(int16_t* block, const QuantDerived* q, uint16_t last) {
-    alignas(16) int16_t t[64] = {};
-    if (last > 63) last = 63;
-    for (int k = 0; k <= last; ++k) t[ZIGZAG_ORDER[k]] = block[k];
-    idct_sse2_natural(t, block, q);
-}
-
 namespace {
 
 // The AVX2 form: two blocks side by side, one in each 128-bit half (every step works within
@@ -325,16 +318,6 @@ ZOLT_AVX2 static void idct_pair_avx2_natural(const int16_t* t0, const QuantDeriv
     transpose8x2(r);
     for (int i = 0; i < 8; ++i)
         _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out1 + 8 * i), reinterpret_cast<__m128i*>(out0 + 8 * i), r[i]);
-}
-
-ZOLT_AVX2 static void jpeg_idct_pair_avx2(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1,
-                                          const QuantDerived* q1, uint16_t last1) {
-    alignas(32) int16_t t[2][64] = {};
-    if (last0 > 63) last0 = 63;
-    if (last1 > 63) last1 = 63;
-    for (int k = 0; k <= last0; ++k) t[0][ZIGZAG_ORDER[k]] = b0[k];
-    for (int k = 0; k <= last1; ++k) t[1][ZIGZAG_ORDER[k]] = b1[k];
-    idct_pair_avx2_natural(t[0], q0, b0, t[1], q1, b1);
 }
 
 namespace {
@@ -436,28 +419,6 @@ ZOLT_AVX512 static void idct_quad_avx512_natural(int16_t* const* b, const QuantD
 
 #endif
 
-void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last) {
-#if ZOLT_X86_VECTOR
-    if (codec_kernels.vector >= KERNEL_SSE2) {
-        jpeg_idct_sse2(block, q, last);
-        return;
-    }
-#endif
-    jpeg_idct_portable(block, q, last);
-}
-
-void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1, const QuantDerived* q1,
-                    uint16_t last1) {
-#if ZOLT_X86_VECTOR
-    if (codec_kernels.vector >= KERNEL_AVX2) {
-        jpeg_idct_pair_avx2(b0, q0, last0, b1, q1, last1);
-        return;
-    }
-#endif
-    jpeg_idct(b0, q0, last0);
-    jpeg_idct(b1, q1, last1);
-}
-
 // Natural-order input: the vector forms read the coefficients as they are; the plain form
 // puts them back into zig-zag order first.
 void jpeg_idct_natural(int16_t* block, const QuantDerived* q) {
@@ -470,7 +431,7 @@ void jpeg_idct_natural(int16_t* block, const QuantDerived* q) {
     int16_t zz[64];
     for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG_ORDER[k]];
     std::memcpy(block, zz, sizeof zz);
-    jpeg_idct_portable(block, q, 63);
+    jpeg_idct(block, q, 63);
 }
 
 void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1) {

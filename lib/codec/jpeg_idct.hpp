@@ -31,16 +31,14 @@ uint16_t quant_scale_exponent(uint8_t q);
 
 // Dequantises and transforms a block in place: in, 64 coefficients in zig-zag order; out, 64
 // samples in natural order. `last`: the zig-zag position of the last coefficient that may be
-// non-zero (the block decoder knows it; those after it are 0).
+// non-zero (the block decoder knows it; those after it are 0). Written for any machine, one
+// value at a time.
 void jpeg_idct(int16_t* block, const QuantDerived* q, uint16_t last = 63);
-// Two blocks at once (the AVX2 form where the processor has it), each as jpeg_idct does it.
-void jpeg_idct_pair(int16_t* b0, const QuantDerived* q0, uint16_t last0, int16_t* b1, const QuantDerived* q1,
-                    uint16_t last1);
-// The same transforms of coefficients given in natural (row-major) order.
+// The same transform of coefficients given in natural (row-major) order, as the block decoder
+// leaves them where the vector forms run: those forms are used where the processor has them
+// (they give results identical to jpeg_idct's), else the plain form.
 void jpeg_idct_natural(int16_t* block, const QuantDerived* q);
+// Two blocks at once (the AVX2 form where the processor has it).
 void jpeg_idct_pair_natural(int16_t* b0, const QuantDerived* q0, int16_t* b1, const QuantDerived* q1);
 // Four blocks at once (the AVX-512 form where the processor has it), blocks[j] with q[j].
 void jpeg_idct_quad_natural(int16_t* const* blocks, const QuantDerived* const* q);
-// The same transform written for any machine, one value at a time (jpeg_idct uses vector
-// instructions where the machine has them; both give identical results).
-void jpeg_idct_portable(int16_t* block, const QuantDerived* q, uint16_t last = 63);

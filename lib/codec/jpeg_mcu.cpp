@@ -150,7 +150,7 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
             lasts[slot] = last;
         }
     }
-    // the blocks are transformed four or two at a time where the vector forms can
+    // the vector forms transform the blocks four or two at a time; the plain form one by one
     if (transform) {
         uint16_t s = 0;
         if (natural && slot >= 4 && codec_kernels.vector >= KERNEL_AVX512) {
@@ -158,17 +158,11 @@ int16_t jpeg_decode_mcu_blocks(bool transform) {
             jpeg_idct_quad_natural(blocks, quant);
             s = 4;
         }
-        for (; s + 1 < slot; s += 2) {
-            if (natural)
-                jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
-            else
-                jpeg_idct_pair(d.blocks[s], quant[s], lasts[s], d.blocks[s + 1], quant[s + 1], lasts[s + 1]);
-        }
-        if (s < slot) {
-            if (natural)
-                jpeg_idct_natural(d.blocks[s], quant[s]);
-            else
-                jpeg_idct(d.blocks[s], quant[s], lasts[s]);
+        if (natural) {
+            for (; s + 1 < slot; s += 2) jpeg_idct_pair_natural(d.blocks[s], quant[s], d.blocks[s + 1], quant[s + 1]);
+            if (s < slot) jpeg_idct_natural(d.blocks[s], quant[s]);
+        } else {
+            for (; s < slot; ++s) jpeg_idct(d.blocks[s], quant[s], lasts[s]);
         }
     }
     return 0;

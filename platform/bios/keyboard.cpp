@@ -233,4 +233,3 @@ bool kbd_script(const std::string& script) {
 
 void kbd_set_pump(void (*pump)()) { g_pump = pump; }
 int kbd_pending() { return static_cast<int>(g_queue.size()); }
-uint64_t kbd_polls() { return g_polls; }

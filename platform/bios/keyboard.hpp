@@ -25,6 +25,5 @@ bool kbd_script(const std::string& script);
 bool kbd_script_valid(const std::string& script);
 // A function that the keyboard calls on every poll (a window's event pump).
 void kbd_set_pump(void (*pump)());
-// Number of keys still queued (scripted or pushed), and polls made so far.
+// Number of keys still queued (scripted or pushed).
 int kbd_pending();
-uint64_t kbd_polls();

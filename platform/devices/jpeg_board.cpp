@@ -402,11 +402,6 @@ void jpeg_board_attach(const JpegBoardKnobs& knobs) {
     b.attached = true;
 }
 
-void jpeg_board_detach() {
-    detach_ports();
-    board() = Board{};
-}
-
 void jpeg_board_install() {
     JpegBoardKnobs k;
     if (auto v = emu_setting("JPEG")) {
@@ -436,4 +431,3 @@ void jpeg_board_install() {
 bool jpeg_board_present() { return board().attached; }
 const JpegBoardKnobs& jpeg_board_knobs() { return board().knobs; }
 const JpegBoardStats& jpeg_board_stats() { return board().stats; }
-void jpeg_board_clear_stats() { board().stats = JpegBoardStats{}; }

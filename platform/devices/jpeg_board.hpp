@@ -56,13 +56,11 @@ struct JpegBoardStats {
 
 // Reads the settings and attaches the board (called by the machine's start).
 void jpeg_board_install();
-// Tests: attach a board with these knobs instead (detaching any board first), or remove it.
+// Tests: attach a board with these knobs instead (detaching any board first).
 void jpeg_board_attach(const JpegBoardKnobs& knobs);
-void jpeg_board_detach();
 bool jpeg_board_present();
 const JpegBoardKnobs& jpeg_board_knobs();
 const JpegBoardStats& jpeg_board_stats();
-void jpeg_board_clear_stats();
 
 // Tests: the tables as the board reads them. The forms and lists are parsed from the register
 // memory now. Effective quantiser of entry e (0..3) at natural position n = 8 x row + column;

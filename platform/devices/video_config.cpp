@@ -54,19 +54,6 @@ bool set_kind(const std::string& name, VideoConfig& c) {
 
 }  // namespace
 
-const char* chipset_name(Chipset c) {
-    switch (c) {
-        case Chipset::Et3000: return "et3000";
-        case Chipset::Et4000: return "et4000";
-        case Chipset::Ati: return "ati";
-        case Chipset::Paradise: return "paradise";
-        case Chipset::Trident: return "trident";
-        case Chipset::Video7: return "video7";
-        case Chipset::None: break;
-    }
-    return "none";
-}
-
 bool video_config_parse(const std::string& text, VideoConfig& out, std::string* why) {
     auto fail = [&](const std::string& m) {
         if (why) *why = m;

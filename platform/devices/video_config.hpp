@@ -58,4 +58,3 @@ VideoConfig video_config_current();
 // picture), read by the next video_config_current; emu_video_default (machine.hpp) also
 // rebuilds a running adapter with it.
 void video_config_set_default(const char* adapter);
-const char* chipset_name(Chipset c);

@@ -169,15 +169,16 @@ TEST_F(Idct, BitExactToTheReferenceAndCloseToTheCosineSum) {
         }
         long ref[64];
         ref_idct(block, qzz, ref);
-        int16_t ours[64], portable[64];
+        // the plain form, and the one the decoder takes on this machine (from natural order)
+        int16_t ours[64], natural[64];
         std::memcpy(ours, block, sizeof ours);
-        std::memcpy(portable, block, sizeof portable);
+        for (int k = 0; k < 64; ++k) natural[ZIGZAG_ORDER[k]] = block[k];
         QuantDerived* d = derive(qzz);
         jpeg_idct(ours, d);
-        jpeg_idct_portable(portable, d);
+        jpeg_idct_natural(natural, d);
         far_free(d);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(ours[i], ref[i]) << "round " << round << " sample " << i;
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(portable[i], ref[i]) << "round " << round << " sample " << i;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(natural[i], ref[i]) << "round " << round << " sample " << i;
         if (wild) continue;
         // the transform is a DCT: compare with the cosine sum where nothing saturates
         for (int x = 0; x < 8; ++x)
