@@ -2,6 +2,9 @@
 # runner and the helpers that reduce its figures.
 #   measure LOG [-n N] COMMAND...  appends "user system wall peak-KB" of one run of COMMAND
 #                                  (with -n, the mean of N runs in a row) to LOG
+#   alternate CMD-A CMD-B [CMD-C]  runs the commands (each a string of shell words, quoted as
+#                                  on a command line) in turn, RUNS rounds, measuring each
+#                                  into its own log: $WORK/a.log, b.log and c.log, emptied first
 #   med LOG EXPR [FORMAT]          the median over LOG's lines of an awk expression of those
 #                                  fields, e.g. '$1 + $2' for processor time (default %.3f)
 #   peak LOG                       the largest peak resident KB in LOG
@@ -24,6 +27,17 @@ measure() {
   log=$1
   shift
   "$RUNNER" "$@" >> "$log"
+}
+
+alternate() {
+  : > "$WORK/a.log"; : > "$WORK/b.log"; : > "$WORK/c.log"
+  round=0
+  while [ $round -lt "$RUNS" ]; do
+    eval "measure \"\$WORK/a.log\" $1"
+    eval "measure \"\$WORK/b.log\" $2"
+    [ $# -lt 3 ] || eval "measure \"\$WORK/c.log\" $3"
+    round=$((round + 1))
+  done
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -20,17 +20,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 [ -f "$PHOTO" ] || "$HERE/../tools/install-deps.sh" "$PHOTO_PKG" >/dev/null 2>&1 || true
 
-# Runs two commands (given as strings) alternately, RUNS times each, into a.log and b.log.
-alternate() { # "cmd a" "cmd b"
-  : > "$WORK/a.log"; : > "$WORK/b.log"
-  i=0
-  while [ $i -lt "$RUNS" ]; do
-    eval "measure \"$WORK/a.log\" $1"
-    eval "measure \"$WORK/b.log\" $2"
-    i=$((i + 1))
-  done
-}
-
 # The median user + system seconds of a log.
 cpu() { med "$1" '$1 + $2'; }
 

@@ -26,18 +26,6 @@ summary() { # log
   echo "$(med "$1" '$1') $(med "$1" '$1 + $2') $(med "$1" '$3') $(peak "$1")"
 }
 
-# Runs two or three commands alternately, RUNS times; the commands are given as strings.
-alternate() { # name-a "cmd a" name-b "cmd b" [name-c "cmd c"]
-  : > "$WORK/a.log"; : > "$WORK/b.log"; : > "$WORK/c.log"
-  i=0
-  while [ $i -lt "$RUNS" ]; do
-    eval "measure $WORK/a.log $2"
-    eval "measure $WORK/b.log $4"
-    [ -n "$6" ] && eval "measure $WORK/c.log $6"
-    i=$((i + 1))
-  done
-}
-
 row() { # label log-ours log-peer
   set -- "$1" $(summary "$2") $(summary "$3")
   printf '%-22s %6s %6s %5s  %6s %6s %5s  %6s %6s %5s  %7s %7s\n' "$1" "$2" "$6" "$(ratio "$2" "$6")" \
@@ -76,7 +64,7 @@ for size in $SIZES; do
       # and as 8-bit pixels (a grey palette) against djpeg's 8-bit grey file
       grey8) in="$WORK/grey-$size.jpg"; ref=$in; label="JFIF grey /TGA8"; out=/TGA8 ;;
     esac
-    alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" $out" djpeg "djpeg $peer -outfile \"$WORK/ref.tga\" \"$ref\""
+    alternate "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" $out" "djpeg $peer -outfile \"$WORK/ref.tga\" \"$ref\""
     row "$label, $mp MP" "$WORK/a.log" "$WORK/b.log"
   done
 done
@@ -98,7 +86,7 @@ if [ -f "$PHOTO" ]; then
     for kind in h2 h2v2; do
       in="$WORK/photo-$kind-$size.jpg"
       case $kind in h2) label="photo JFIF 2x1" ;; h2v2) label="photo JFIF 4:2:0" ;; esac
-      alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" /TGA24" djpeg "djpeg -targa -outfile \"$WORK/ref.tga\" \"$in\""
+      alternate "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.tga\" /TGA24" "djpeg -targa -outfile \"$WORK/ref.tga\" \"$in\""
       row "$label, $mp MP" "$WORK/a.log" "$WORK/b.log"
     done
   done
@@ -112,8 +100,8 @@ in="$WORK/h2-$size.jpg"
 w=${size%x*}; h=${size#*x}; mp=$(( w * h / 1000000 ))
 echo
 echo "zoltunpk x out.gif /GIF against djpeg -colors 256 -gif and $IM x.jpg -colors 256 x.gif"
-alternate zolt "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.gif\" /GIF" djpeg "djpeg -colors 256 -gif -outfile \"$WORK/ref.gif\" \"$in\"" \
-  im "$IM \"$in\" -colors 256 \"$WORK/im.gif\""
+alternate "\"$ZOLTUNPK\" \"$in\" \"$WORK/out.gif\" /GIF" "djpeg -colors 256 -gif -outfile \"$WORK/ref.gif\" \"$in\"" \
+  "$IM \"$in\" -colors 256 \"$WORK/im.gif\""
 header djpeg
 row "GIF, $mp MP" "$WORK/a.log" "$WORK/b.log"
 header IM
