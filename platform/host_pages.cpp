@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -39,7 +43,16 @@ void clear_written(uint8_t* p, size_t n) {
     }
 }
 
+constexpr size_t kLargePage = size_t(2) << 20;
+
 }  // namespace
+
+void host_memory_policy() {
+#if defined(__GLIBC__)
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 160 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    (void)set;
+#endif
+}
 
 void host_pages_map_now(void* p, size_t bytes) {
 #if defined(ZOLT_HOST_MMAN) && defined(MADV_POPULATE_WRITE)
@@ -101,4 +114,35 @@ void HostZeroPages::clear(size_t at, size_t n) {
     }
 #endif
     clear_written(p, n);
+}
+
+void FreeZeroedBlock::operator()(uint8_t* p) const {
+    if (!p) return;
+#ifdef ZOLT_HOST_MMAN
+    if (mapped) {
+        munmap(p - offset, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+ZeroedBlock zeroed_block(size_t bytes) {
+#ifdef ZOLT_HOST_MMAN
+    if (bytes >= kLargePage) {
+        // One large page more than asked, so that the block can start on a large-page border.
+        size_t mapped = bytes + kLargePage;
+        void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            auto base = reinterpret_cast<uintptr_t>(m);
+            size_t offset = ((base + kLargePage - 1) & ~(kLargePage - 1)) - base;
+            auto* p = static_cast<uint8_t*>(m) + offset;
+#ifdef MADV_HUGEPAGE
+            madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+            return ZeroedBlock(p, FreeZeroedBlock{mapped, offset});
+        }
+    }
+#endif
+    return ZeroedBlock(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
 }

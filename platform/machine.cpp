@@ -13,6 +13,7 @@
 #include "platform/dos/clock.hpp"
 #include "platform/dos/files.hpp"
 #include "platform/dos/memory.hpp"
+#include "platform/host_pages.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/setting_rules.hpp"
 
@@ -32,6 +33,7 @@ void emu_set_presenter(void (*presenter)()) { g_presenter = presenter; }
 void emu_machine_init() {
     if (g_up) return;
     g_up = true;
+    host_memory_policy();
     emu_settings_enforce();
     kbd_install();
     ems_driver_install();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
-#include "platform/bios/zeroed_block.hpp"
+#include "platform/host_pages.hpp"
 #include "platform/config.hpp"
 
 namespace {

@@ -325,7 +325,7 @@ void vga_install() {
     if (cfg.kind == AdapterKind::None) return;
     g_vga = new VgaState();
     g_vga->cfg = cfg;
-    g_vga->vram.resize(size_t(cfg.vram_kb) * 1024);  // zero, see ZeroedPages
+    g_vga->vram.resize(size_t(cfg.vram_kb) * 1024);  // zero, see ZeroedAllocator
     g_vga->misc = cfg.mono ? 0x42 : 0x43;
     g_port_ids = vga_attach_ports(*g_vga);
     g_watch_id = bus_watch_memory(VGA_WINDOW, VGA_WINDOW_SIZE, touch_window, nullptr);

@@ -22,12 +22,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "platform/devices/video_config.hpp"
+#include "platform/host_pages.hpp"
 
 enum class ModeKind : uint8_t { Text, Planar, Packed8, HiColor15 };
 
@@ -42,36 +40,9 @@ struct VideoMode {
 constexpr uint32_t VGA_WINDOW = 0xA0000;
 constexpr uint32_t VGA_WINDOW_SIZE = 0x10000;
 
-// Video memory comes zeroed from calloc, whose fresh pages cost nothing until written: a run
-// that never draws keeps its megabyte untouched. Growing the vector leaves the new bytes as
-// calloc gave them (zero) instead of writing zeros over them.
-template <class T>
-struct ZeroedPages {
-    using value_type = T;
-    ZeroedPages() = default;
-    template <class U>
-    ZeroedPages(const ZeroedPages<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::calloc(n ? n : 1, sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U>
-    void construct(U*) {}  // the storage is already zero
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-    template <class U>
-    bool operator==(const ZeroedPages<U>&) const {
-        return true;
-    }
-};
-
 struct VgaState {
     VideoConfig cfg;
-    std::vector<uint8_t, ZeroedPages<uint8_t>> vram;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> vram;  // zero until drawn on
     bool vram_zero = true;  // nothing has been written to vram since it was last cleared
 
     // The mode on the screen.

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "platform/config.hpp"
 #include "platform/host_pages.hpp"
 
@@ -73,17 +69,6 @@ void* small_block(uint32_t n) {
 
 void* dos_alloc(uint32_t n) {
     if (!alloc_allowed(n)) return nullptr;
-#if defined(__GLIBC__)
-    // Blocks under 160 KB come from the heap and go back to it; larger ones are mapped fresh
-    // from the system, whose pages cost nothing until written (calloc knows they are zero), and
-    // are handed back when freed. The heap is not trimmed until 64 MB of it are free. Handing
-    // pages back makes the host drop them from its address translations, one page at a time
-    // for a range of up to 33 pages: on a virtual machine that costs tens of microseconds a
-    // page, far more than keeping them. A larger range is dropped at once, so the blocks
-    // mapped fresh are those larger.
-    static const bool policy = mallopt(M_MMAP_THRESHOLD, 160 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
-    (void)policy;
-#endif
     void* p = n < kPartlyWritten ? small_block(n) : std::calloc(n, 1);
     if (!p) return nullptr;
     blocks()[p] = n;
