@@ -20,9 +20,19 @@ $IM "$DEMO/in/rose.ppm" "$DEMO/in/rose.tga"
 ls -l "$DEMO/in"
 
 cd "$DEMO"
+# A word as a shell takes it back: quoted when it holds anything but plain name characters (a
+# wildcard pattern, a space), so that each command line shown can be copied into a shell.
+quote() {
+  case $1 in
+    *[!A-Za-z0-9_./:=+-]*) printf "'%s'" "$(printf %s "$1" | sed "s/'/'\\\\''/g")" ;;
+    *) printf %s "$1" ;;
+  esac
+}
 run() {
+  line=
+  for word in "$@"; do line="$line${line:+ }$(quote "$word")"; done
   echo
-  echo "\$ $*"
+  echo "\$ $line"
   if "$@"; then rc=0; else rc=$?; fi
   echo
   echo "[exit status $rc]"
