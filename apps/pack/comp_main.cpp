@@ -138,6 +138,12 @@ int comp_main(int argc, char** argv) {
         return 0;
     }
 
+    auto failed = [&](const std::string& name, int16_t status) {
+        dos_printf("%s", kTitle);
+        if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+            print_quote_request("ZOLTPACK", kQuoteExample);
+        dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
+    };
     return for_each_source(source, target, "ZOLTPACK",
                            [&](const std::string& src, const std::string& name, const std::string& dst) {
                                ImageInfo info;
@@ -151,11 +157,7 @@ int comp_main(int argc, char** argv) {
                                dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
                                dos_flush();
                                int16_t status = run_job(info.format, src, dst);
-                               if (status != 1) {
-                                   dos_printf("%s", kTitle);
-                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
-                                       print_quote_request("ZOLTPACK", kQuoteExample);
-                                   dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
-                               }
-                           });
+                               if (status != 1) failed(name, status);
+                           },
+                           failed);
 }

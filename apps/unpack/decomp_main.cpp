@@ -112,6 +112,12 @@ int decomp_main(int argc, char** argv) {
         return 0;
     }
 
+    auto failed = [&](const std::string& name, int16_t status) {
+        dos_printf("%s", kTitle);
+        if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+            print_quote_request("ZOLTUNPK", kQuoteExample);
+        dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
+    };
     return for_each_source(source, target, "zoltpack",
                            [&](const std::string& src, const std::string& name, const std::string& dst) {
                                ImageInfo info;
@@ -131,11 +137,7 @@ int decomp_main(int argc, char** argv) {
                                } else {
                                    status = ERR_BAD_FORMAT;
                                }
-                               if (status != 1) {
-                                   dos_printf("%s", kTitle);
-                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
-                                       print_quote_request("ZOLTUNPK", kQuoteExample);
-                                   dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
-                               }
-                           });
+                               if (status != 1) failed(name, status);
+                           },
+                           failed);
 }
