@@ -33,6 +33,11 @@ void emu_machine_init() {
     if (g_up) return;
     g_up = true;
     emu_settings_enforce();
+    // The DOS services read their settings now rather than at their first call, which comes in
+    // a file's work, where the host memory that reading takes may have run out.
+    (void)clock_is_virtual();
+    (void)dos_mem_faults();
+    (void)dos_file_faults();
     kbd_install();
     ems_driver_install();
     xms_driver_install();
