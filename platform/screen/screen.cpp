@@ -26,6 +26,7 @@ struct ScreenState {
     bool dir_ready = false;
     bool warned = false;
     bool keep = false;
+    bool none_chosen = false;  // ZOLT_EMU_SCREEN=none
     std::vector<Frame> kept;
     int count = 0;
     int64_t captures = 0;         // frames copied out of the devices
@@ -150,6 +151,7 @@ void screen_install() {
     s.dirty = false;
     auto mode = emu_setting("SCREEN");
     std::string m = mode ? *mode : "";
+    s.none_chosen = m == "none";
     if (m.empty()) {
         s.backend = window_available() ? Backend::Window : Backend::None;
     } else if (m == "window") {
@@ -192,8 +194,7 @@ ScreenOutlook screen_outlook() {
     if (!s.frames_dir.empty()) return ScreenOutlook::Shown;
     // A window the person closed was seen.
     if (s.backend == Backend::Window && (window_was_closed() || window_reachable())) return ScreenOutlook::Shown;
-    auto mode = emu_setting("SCREEN");
-    return mode && *mode == "none" ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
+    return s.none_chosen ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
 }
 
 void screen_note(const char* text) {
