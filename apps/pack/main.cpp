@@ -4,6 +4,10 @@
 #include "apps/pack/comp_main.hpp"
 #include "platform/machine.hpp"
 
+namespace {
+[[gnu::init_priority(101)]] const NoMemoryAtStart g_first_memory("ZOLTPACK");
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
         // The compressor shows nothing: its machine has no display adapter unless the settings

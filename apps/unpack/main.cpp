@@ -4,6 +4,10 @@
 #include "apps/unpack/decomp_main.hpp"
 #include "platform/machine.hpp"
 
+namespace {
+[[gnu::init_priority(101)]] const NoMemoryAtStart g_first_memory("ZOLTUNPK");
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
         // The decompressor shows nothing: its machine has no display adapter unless the settings

@@ -4,6 +4,10 @@
 #include "apps/view/view_main.hpp"
 #include "platform/machine.hpp"
 
+namespace {
+[[gnu::init_priority(101)]] const NoMemoryAtStart g_first_memory("ZOLTDISP");
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
         // The viewer runs on the machine's default adapter unless the settings name another. The
