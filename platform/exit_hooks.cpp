@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 
 namespace {
 constexpr int kMaxHooks = 16;
@@ -25,8 +26,14 @@ void on_exit_hook() { emu_run_exit_hooks(); }
 void emu_run_exit_hooks() {
     if (g_running) return;
     g_running = 1;
-    for (int i = g_count - 1; i >= 0; --i)
-        if (g_hooks[i]) g_hooks[i]();
+    // They run where no exception may leave: a hook that runs out of host memory leaves its
+    // own work undone, and the others still run.
+    for (int i = g_count - 1; i >= 0; --i) {
+        try {
+            if (g_hooks[i]) g_hooks[i]();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     g_running = 0;
 }
 

@@ -35,6 +35,11 @@ void emu_machine_init() {
     g_up = true;
     host_memory_policy();
     emu_settings_enforce();
+    // The DOS services read their settings now rather than at their first call, which comes in
+    // a file's work, where the host memory that reading takes may have run out.
+    (void)clock_is_virtual();
+    (void)dos_mem_faults();
+    (void)dos_file_faults();
     kbd_install();
     ems_driver_install();
     xms_driver_install();

@@ -112,6 +112,7 @@ const EmuSettingRule kEmuSettingRules[] = {
     {"CLOCK", "real or virtual", clock_word},
     {"SCREEN", "window, png:<directory> or none", screen},
     {"FRAMES", "a directory", anything},
+    {"SCREEN_FAIL_ALLOC", "a count n (the n-th copy of a screen fails; 0 none)", count},
     // display adapter and boards
     {"ADAPTER",
      "none, ega, ega-mono, vga, et3000, et4000, ati, paradise, trident or video7, with :<KB> and options (hicolor "

@@ -1,5 +1,7 @@
 #include "apps/common/command_line.hpp"
 
+#include <new>
+
 #include "apps/common/naming.hpp"
 #include "lib/buffer/status.hpp"
 #include "platform/dos/console.hpp"
@@ -36,7 +38,8 @@ int16_t check_target(const std::string& source, const std::string& target) {
     return 1;
 }
 
-int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each) {
+int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each,
+                    const SourceFailed& failed) {
     bool pairing = has_star(source) && has_star(target);
     std::string dir = path_dir_part(source);
     dos_written_reset();  // what check_target counts as written by this run
@@ -48,7 +51,11 @@ int for_each_source(const std::string& source, const std::string& target, const 
         return n;
     }
     while (rc == 0) {
-        each(dir + find.name, find.name, pairing ? wildcard_target_name(find.name, target) : target);
+        try {
+            each(dir + find.name, find.name, pairing ? wildcard_target_name(find.name, target) : target);
+        } catch (const std::bad_alloc&) {
+            failed(find.name, ERR_NO_MEMORY);
+        }
         dos_flush();
         rc = dos_find_next(find);
     }

@@ -30,6 +30,10 @@ void print_missing_names(int argc, const char* target_end);
 // `target` pattern when both hold a '*', else `target`). The console is flushed after each.
 // When nothing matches, prints "<program>: no such file <source>" and gives the length of that
 // line, which the DOS programs returned as their exit status; otherwise the search's last
-// status (18, no more files).
+// status (18, no more files). A file whose work (its names included) runs out of host memory
+// is handed to failed(name, ERR_NO_MEMORY), which prints the program's error line for it, and
+// the walk goes on.
 using SourceStep = std::function<void(const std::string& src, const std::string& name, const std::string& dst)>;
-int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each);
+using SourceFailed = std::function<void(const std::string& name, int16_t status)>;
+int for_each_source(const std::string& source, const std::string& target, const char* program, const SourceStep& each,
+                    const SourceFailed& failed);

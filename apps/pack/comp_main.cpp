@@ -138,24 +138,27 @@ int comp_main(int argc, char** argv) {
         return 0;
     }
 
-    return for_each_source(source, target, "ZOLTPACK",
-                           [&](const std::string& src, const std::string& name, const std::string& dst) {
-                               ImageInfo info;
-                               // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
-                               if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
-                                   dos_printf("\nZOLTPACK: error opening file %s\n", name.c_str());
-                                   dos_putch(7);
-                                   return;
-                               }
-                               dos_printf("%s", kTitle);
-                               dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
-                               dos_flush();
-                               int16_t status = run_job(info.format, src, dst);
-                               if (status != 1) {
-                                   dos_printf("%s", kTitle);
-                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
-                                       print_quote_request("ZOLTPACK", kQuoteExample);
-                                   dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
-                               }
-                           });
+    auto failed = [&](const std::string& name, int16_t status) {
+        dos_printf("%s", kTitle);
+        if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+            print_quote_request("ZOLTPACK", kQuoteExample);
+        dos_printf("\nERROR %d COMPRESSING IMAGE FILE %s", status, name.c_str());
+    };
+    return for_each_source(
+        source, target, "ZOLTPACK",
+        [&](const std::string& src, const std::string& name, const std::string& dst) {
+            ImageInfo info;
+            // A GIF's reader always gives 8-bit indices, whatever size its colour table has.
+            if (read_image_info(src, &info) != 1 || (info.bits < 8 && info.format != FMT_GIF)) {
+                dos_printf("\nZOLTPACK: error opening file %s\n", name.c_str());
+                dos_putch(7);
+                return;
+            }
+            dos_printf("%s", kTitle);
+            dos_printf("\nCompressing image file %s to %s\n", src.c_str(), dst.c_str());
+            dos_flush();
+            int16_t status = run_job(info.format, src, dst);
+            if (status != 1) failed(name, status);
+        },
+        failed);
 }

@@ -1,6 +1,7 @@
 #include "apps/pack/compress_driver.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "apps/pack/board_regs.hpp"
 #include "apps/pack/enc_front.hpp"
@@ -329,17 +330,25 @@ int16_t compress_file(const std::string& source, const std::string& target, cons
     // Sources of 8 bits or fewer are coded 8 steps finer (their colours are already reduced).
     if (probe_bits <= 8 && o.half_height == 0 && o.quality_factor + 8 < 255) o.quality_factor += 8;
 
-    int16_t status = claim_memory(job);
-    if (status == 0) status = open_files(job, source, target);
-    if (status == 0) status = read_source_header(job, width, height);
-    if (status == 0) status = write_own_header(job, palette);
-    // Before the encoder starts there is nothing of it to end.
-    if (status != 0) return release_job(job, status);
-
-    status = start_encoder(job);
-    if (status == 0) status = run_bands(job);
+    // Host memory that runs out on the way (std::bad_alloc, the board's included) ends the job
+    // as a failed step does, with everything it holds given back.
+    int16_t status = 0;
+    bool started = false;  // before the encoder starts there is nothing of it to end
+    try {
+        status = claim_memory(job);
+        if (status == 0) status = open_files(job, source, target);
+        if (status == 0) status = read_source_header(job, width, height);
+        if (status == 0) status = write_own_header(job, palette);
+        if (status == 0) {
+            started = true;
+            status = start_encoder(job);
+            if (status == 0) status = run_bands(job);
+        }
+    } catch (const std::bad_alloc&) {
+        status = ERR_NO_MEMORY;
+    }
     // the run has failed already; ending the codec only tidies up
-    if (status != 0) (void)jpeg_finish();
+    if (status != 0 && started) (void)jpeg_finish();
     status = release_job(job, status);
     return status == 0 ? 1 : status;
 }

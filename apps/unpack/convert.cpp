@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "lib/buffer/reduce.hpp"
@@ -156,7 +157,6 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
         case GREY_PCX:
             h = pcx_wopen8(path, width, height);
             g.row_size = uint32_t(pcx_line_bytes8(width));
-            g.coded.assign(2 * (size_t(width) + 2), 0);
             g.reversed = false;
             break;
         case GREY_GIF:
@@ -168,18 +168,28 @@ int16_t grey_begin(const std::string& path, int16_t width, int16_t height, int16
     }
     if (h <= 0) return h;
     g.file = h;
-    // PCX and GIF rows are mapped into a row of their own first
-    if (g.target == GREY_PCX || g.target == GREY_GIF) g.row.assign(g.row_size, 0);
     // a piece of about 128 KB, and at least a row (or a PCX row's runs)
     const uint32_t piece_rows = std::max<uint32_t>(131072 / g.row_size, 1);
-    if (g.target == GREY_GIF)
+    try {
+        if (g.target == GREY_PCX) g.coded.assign(2 * (size_t(width) + 2), 0);
+        // PCX and GIF rows are mapped into a row of their own first
+        if (g.target == GREY_PCX || g.target == GREY_GIF) g.row.assign(g.row_size, 0);
+        if (g.target == GREY_GIF)
+            g.stage_size = 0;
+        else if (g.target == GREY_PCX)
+            g.stage_size = piece_rows * g.row_size + uint32_t(g.coded.size());
+        else
+            // no more than the picture: a smaller one is one piece all the same
+            g.stage_size = std::min<uint32_t>(piece_rows, uint32_t(height)) * g.row_size;
+        g.stage.reset(g.stage_size ? new uint8_t[g.stage_size] : nullptr);
+    } catch (const std::bad_alloc&) {
+        g.row = std::vector<uint8_t>();
+        g.coded = std::vector<uint8_t>();
         g.stage_size = 0;
-    else if (g.target == GREY_PCX)
-        g.stage_size = piece_rows * g.row_size + uint32_t(g.coded.size());
-    else
-        // no more than the picture: a smaller one is one piece all the same
-        g.stage_size = std::min<uint32_t>(piece_rows, uint32_t(height)) * g.row_size;
-    g.stage.reset(g.stage_size ? new uint8_t[g.stage_size] : nullptr);
+        // the GIF writer holds its coder's tables besides the file
+        (void)(g.target == GREY_GIF ? gif_wclose8(h) : dos_close(h));
+        return ERR_NO_MEMORY;
+    }
     // Rows fill the piece to its last byte (it is no larger than the picture), so its pages are
     // mapped now in one request rather than one page fault at a time as the first rows come.
     // A PCX piece holds runs, which may fill only part of it.
@@ -339,7 +349,8 @@ int16_t grey_end(int16_t file) {
 }
 
 // The VBuf targets: the decoded image, reduced to 256 colours unless it already holds palette
-// indices, goes to the format's writer.
+// indices, goes to the format's writer. The image is given back whatever happens, also when
+// host memory runs out on the way (the creation of the writer's file may find none).
 template <class Writer>
 int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
     if (decode_options.vbuf_filled != 1) {
@@ -348,16 +359,18 @@ int16_t write_decoded(VBuf* image, int16_t decoded, Writer write) {
     }
     // The decode driver filled the buffer from its last row upwards.
     image->orientation = decode_options.rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
-    if (!(decode_options.palette_image == 1 && image->bits == 8)) {
-        image->byte_order = 1;
-        // reduced where the pixels are: the picture is never held twice
-        int16_t r = reduce_in_place(image);
-        if (r != 1) {
-            vbuf_free(image);
-            return r;
+    int16_t w;
+    try {
+        w = 1;
+        if (!(decode_options.palette_image == 1 && image->bits == 8)) {
+            image->byte_order = 1;
+            // reduced where the pixels are: the picture is never held twice
+            w = reduce_in_place(image);
         }
+        if (w == 1) w = write(image);
+    } catch (const std::bad_alloc&) {
+        w = ERR_NO_MEMORY;
     }
-    int16_t w = write(image);
     vbuf_free(image);
     return w <= 0 ? w : decoded;
 }

@@ -112,30 +112,33 @@ int decomp_main(int argc, char** argv) {
         return 0;
     }
 
-    return for_each_source(source, target, "zoltpack",
-                           [&](const std::string& src, const std::string& name, const std::string& dst) {
-                               ImageInfo info;
-                               if (read_image_info(src, &info) != 1) {
-                                   dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
-                                   dos_putch(7);
-                                   return;
-                               }
-                               dos_printf("%s", kTitle);
-                               dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
-                               dos_flush();
-                               int16_t status;
-                               if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
-                                   // A target that is the source itself would be truncated before it is read.
-                                   status = check_target(src, dst);
-                                   if (status == 1) status = run_driver(src, dst, OutputType);
-                               } else {
-                                   status = ERR_BAD_FORMAT;
-                               }
-                               if (status != 1) {
-                                   dos_printf("%s", kTitle);
-                                   if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
-                                       print_quote_request("ZOLTUNPK", kQuoteExample);
-                                   dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
-                               }
-                           });
+    auto failed = [&](const std::string& name, int16_t status) {
+        dos_printf("%s", kTitle);
+        if (status == ERR_DST_CREATE && wild_target_for_one_name(source, target))
+            print_quote_request("ZOLTUNPK", kQuoteExample);
+        dos_printf("\nERROR %d DECOMPRESSING IMAGE FILE %s\n", status, name.c_str());
+    };
+    return for_each_source(
+        source, target, "zoltpack",
+        [&](const std::string& src, const std::string& name, const std::string& dst) {
+            ImageInfo info;
+            if (read_image_info(src, &info) != 1) {
+                dos_printf("\nzoltpack: error opening file %s\n", name.c_str());
+                dos_putch(7);
+                return;
+            }
+            dos_printf("%s", kTitle);
+            dos_printf("\nDecompressing image file %s to %s", src.c_str(), dst.c_str());
+            dos_flush();
+            int16_t status;
+            if (info.format == FMT_ZOLT || info.format == FMT_JFIF || info.format == FMT_JTIF) {
+                // A target that is the source itself would be truncated before it is read.
+                status = check_target(src, dst);
+                if (status == 1) status = run_driver(src, dst, OutputType);
+            } else {
+                status = ERR_BAD_FORMAT;
+            }
+            if (status != 1) failed(name, status);
+        },
+        failed);
 }

@@ -1,5 +1,6 @@
 // The compressed-file viewer of the VGA screen: own format, JFIF and JPEG-in-TIFF through the
 // decode driver.
+#include <new>
 #include <string>
 
 #include "apps/view/view_squeeze.hpp"
@@ -22,8 +23,10 @@ namespace {
 
 // One decode and show. `squeeze`: a colour picture is squeezed while it is decoded, for the
 // screen the current kind's HiColor mode gives; `plan_changed` is set when the screen set in
-// the end is another one (nothing is drawn: the caller takes the plain road).
-int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool squeeze, bool* plan_changed) {
+// the end is another one (nothing is drawn: the caller takes the plain road). The squeeze's
+// record and the picture's buffers are the caller's, to be given back however the show ends.
+int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool squeeze, bool* plan_changed,
+                        ViewSqueeze& sq, VBuf& buf, VBuf& reduced) {
     int16_t r = dec_reset(path);
     if (r <= 0) return r;
     decode_options.screen_output = 1;
@@ -44,7 +47,6 @@ int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool sque
     // Squeezing while decoding needs the picture shown as it is decoded, without the
     // reduction (which looks at every pixel): on a HiColor screen only.
     if (squeeze && hicolor) {
-        ViewSqueeze sq;
         int16_t sw = 0, sh = 0;
         display_kind_size(display_state.display_mode, &sw, &sh);
         view_squeeze_begin(&sq, sw, sh, x, y);
@@ -62,7 +64,6 @@ int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool sque
         return shown == 1 ? r : shown;
     }
 
-    VBuf buf{};
     // The decode needs no target file: every picture goes to the buffer or the screen.
     r = decode_compressed_file(path, std::string(), &buf, nullptr, nullptr, nullptr);
     if (r <= 0) return r;
@@ -76,11 +77,11 @@ int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool sque
     // came top row first.
     buf.orientation = decode_options.rows_top_down == 1 ? ORIENT_BOTTOM_UP : ORIENT_TOP_DOWN;
     if (!hicolor) {
-        VBuf reduced{};
         int16_t s = reduce_to_256(&buf, &reduced, 0, 256);
         vbuf_free(&buf);
         if (s != 1) return s;
         vbuf_copy(&buf, &reduced);
+        reduced = VBuf{};  // the storage is buf's now
     }
     buf.screen_x = x;
     buf.screen_y = y;
@@ -90,12 +91,27 @@ int16_t decode_and_show(const std::string& path, int16_t x, int16_t y, bool sque
     return shown == 1 ? r : shown;
 }
 
+// Host memory that runs out on the way (a mode set, a copy of a record) ends the show with
+// ERR_NO_MEMORY and what it holds given back.
+int16_t show_or_no_memory(const std::string& path, int16_t x, int16_t y, bool squeeze, bool* plan_changed) {
+    ViewSqueeze sq;
+    VBuf buf{}, reduced{};
+    try {
+        return decode_and_show(path, x, y, squeeze, plan_changed, sq, buf, reduced);
+    } catch (const std::bad_alloc&) {
+        view_squeeze_free(&sq);
+        vbuf_free(&reduced);
+        vbuf_free(&buf);
+        return ERR_NO_MEMORY;
+    }
+}
+
 }  // namespace
 
 int16_t view_compressed_vga(const std::string& path, int16_t x, int16_t y) {
     bool plan_changed = false;
-    int16_t r = decode_and_show(path, x, y, view_squeeze_while_decoding, &plan_changed);
+    int16_t r = show_or_no_memory(path, x, y, view_squeeze_while_decoding, &plan_changed);
     // The screen set was not the one the squeeze was planned for: the whole picture again.
-    if (plan_changed) r = decode_and_show(path, x, y, false, &plan_changed);
+    if (plan_changed) r = show_or_no_memory(path, x, y, false, &plan_changed);
     return r;
 }

@@ -1,6 +1,7 @@
 #include "apps/view/view_main.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "apps/common/naming.hpp"
@@ -98,6 +99,21 @@ int16_t view_image(const ImageInfo& info, const std::string& path) {
 }
 
 namespace {
+
+// The progress line of a recognised file, then the picture shown.
+int16_t show_file(const ImageInfo& info, const std::string& path, const std::string& name, int16_t bios_mode,
+                  int16_t bios_page) {
+    if (view_options.device == DEVICE_VGA) {
+        vga_restore_mode(bios_mode, bios_page);
+        dos_printf("%s", kTitle);
+        dos_printf("Viewing image file %s to VGA screen", path.c_str());
+    } else {
+        dos_printf("%s", kTitle);
+        dos_printf("Viewing image file %s to TARGA screen", name.c_str());
+    }
+    dos_flush();
+    return view_image(info, path);
+}
 
 void wait_flushed(int16_t seconds) {
     // The progress line has no line end: it must be out before the picture's wait.
@@ -200,10 +216,20 @@ int view_main(int argc, char** argv) {
     };
     note_if_unseen();
     while (rc == 0) {
-        std::string path = dir + find.name;
-        ImageInfo info;
-        int16_t st = read_image_info(path, &info);
-        if (st != 1) {
+        int16_t st;
+        bool known = false;
+        // A file whose work runs out of host memory fails with its status, as any failed file.
+        try {
+            std::string path = dir + find.name;
+            ImageInfo info;
+            st = read_image_info(path, &info);
+            known = st == 1;
+            if (known) st = show_file(info, path, find.name, bios_mode, bios_page);
+        } catch (const std::bad_alloc&) {
+            st = ERR_NO_MEMORY;
+            known = true;
+        }
+        if (!known) {
             vga_restore_mode(bios_mode, bios_page);
             dos_printf("%s", kTitle);
             dos_printf("ERROR %d VIEWING IMAGE FILE %s\n", st, find.name.c_str());
@@ -212,18 +238,6 @@ int view_main(int argc, char** argv) {
             dos_flush();
             rc = dos_find_next(find);
             continue;
-        }
-        if (view_options.device == DEVICE_VGA) {
-            vga_restore_mode(bios_mode, bios_page);
-            dos_printf("%s", kTitle);
-            dos_printf("Viewing image file %s to VGA screen", path.c_str());
-            dos_flush();
-            st = view_image(info, path);
-        } else {
-            dos_printf("%s", kTitle);
-            dos_printf("Viewing image file %s to TARGA screen", find.name.c_str());
-            dos_flush();
-            st = view_image(info, path);
         }
         note_if_unseen();
         if (st == 1) {

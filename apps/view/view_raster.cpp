@@ -1,4 +1,5 @@
 // The raster viewers: TGA, TIFF, BMP, GIF and PCX on the VGA screen and on the TARGA board.
+#include <new>
 #include <string>
 
 #include "apps/view/viewers.hpp"
@@ -39,9 +40,10 @@ void show_size(const VBuf& buf, int16_t width_limit, int16_t height_limit, int16
 }
 
 // One VGA raster viewer. GIF and PCX do not try HiColor: their deep pictures are always
-// reduced to 256 colours.
-int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, int16_t width_limit,
-                        int16_t height_limit, int16_t x, int16_t y) {
+// reduced to 256 colours. The picture's buffers are the caller's, to be given back however the
+// viewer ends.
+int16_t show_raster_vga(Loader load, bool try_hicolor, const std::string& path, int16_t width_limit,
+                        int16_t height_limit, int16_t x, int16_t y, VBuf& buf, VBuf& reduced) {
     ImageInfo info;
     // the viewer probed this file a moment ago; a file changed since is the loader's to report
     (void)read_image_info(path, &info);
@@ -52,7 +54,6 @@ int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, 
         if (info.bits > 8) straight = false;
         svga_max_mode(&access, &sw, &sh);
     }
-    VBuf buf{};
     if (straight && int(sw) >= int(info.width) && int(sh) >= int(info.height) && width_limit == 0 &&
         height_limit == 0) {
         int16_t r = load(path, &buf, READ_TO_VGA, VBUF_ALLOC_ANY, x, y);
@@ -62,11 +63,11 @@ int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, 
     int16_t r = load(path, &buf, READ_TO_VBUF, VBUF_ALLOC_ANY, x, y);
     if (r != 1) return r;
     if (buf.bits > 8 && !hicolor) {
-        VBuf reduced{};
         r = reduce_to_256(&buf, &reduced, 0, 256);
         if (r == 1) {
             vbuf_free(&buf);
             vbuf_copy(&buf, &reduced);
+            reduced = VBuf{};  // the storage is buf's now
         }
     }
     if (x != 0 || y != 0) {
@@ -85,14 +86,13 @@ int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, 
 }
 
 // One TARGA raster viewer: straight to the board when the picture fits its screen, else
-// through a buffer fitted to the screen.
-int16_t view_raster_targa(Loader load_board, Loader load_buffer, const std::string& path, int16_t width_limit,
-                          int16_t height_limit, int16_t x, int16_t y) {
+// through a buffer fitted to the screen. The buffer is the caller's, as above.
+int16_t show_raster_targa(Loader load_board, Loader load_buffer, const std::string& path, int16_t width_limit,
+                          int16_t height_limit, int16_t x, int16_t y, VBuf& buf) {
     ImageInfo info;
     // the viewer probed this file a moment ago; a file changed since is the loader's to report
     (void)read_image_info(path, &info);
     int16_t sw = targa_board.screen_width, sh = targa_board.screen_height;
-    VBuf buf{};
     if (int(sw) >= int(info.width) && int(sh) >= int(info.height) && width_limit == 0 && height_limit == 0) {
         int16_t r = load_board(path, &buf, READ_TO_TARGA, VBUF_ALLOC_ANY, x, y);
         vbuf_free(&buf);
@@ -110,6 +110,31 @@ int16_t view_raster_targa(Loader load_board, Loader load_buffer, const std::stri
     if (shown != 1) r = shown;
     vbuf_free(&buf);
     return r;
+}
+
+// Host memory that runs out on the way (a mode set, a copy of a record) ends the viewer with
+// ERR_NO_MEMORY and its buffers given back.
+int16_t view_raster_vga(Loader load, bool try_hicolor, const std::string& path, int16_t width_limit,
+                        int16_t height_limit, int16_t x, int16_t y) {
+    VBuf buf{}, reduced{};
+    try {
+        return show_raster_vga(load, try_hicolor, path, width_limit, height_limit, x, y, buf, reduced);
+    } catch (const std::bad_alloc&) {
+        vbuf_free(&reduced);
+        vbuf_free(&buf);
+        return ERR_NO_MEMORY;
+    }
+}
+
+int16_t view_raster_targa(Loader load_board, Loader load_buffer, const std::string& path, int16_t width_limit,
+                          int16_t height_limit, int16_t x, int16_t y) {
+    VBuf buf{};
+    try {
+        return show_raster_targa(load_board, load_buffer, path, width_limit, height_limit, x, y, buf);
+    } catch (const std::bad_alloc&) {
+        vbuf_free(&buf);
+        return ERR_NO_MEMORY;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "lib/buffer/palette.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "lib/buffer/byte_order.hpp"
 
 namespace {
+
+constexpr uint16_t kMaxColours = 256;
 
 struct PalInterval {
     uint16_t first = 0;
@@ -65,8 +67,11 @@ uint16_t pal_build(uint32_t target, const ColorHistogram* hist, uint16_t bins, u
                    int16_t mode) {
     if (mode != 0 || N == 0) return 0;
     if (bins > COLOR_CODES) bins = COLOR_CODES;
+    // N intervals at all times, in an array of the palette's size: the build takes no host
+    // memory, so it cannot fail.
+    if (N > kMaxColours) N = kMaxColours;
     const uint16_t* h = hist->count;
-    std::vector<PalInterval> iv(N);
+    PalInterval iv[kMaxColours] = {};
     uint32_t k = 0;
 
     // 1. Cut the code range into intervals of about `target` pixels each.
@@ -90,8 +95,8 @@ uint16_t pal_build(uint32_t target, const ColorHistogram* hist, uint16_t bins, u
         code15_to_rgb(iv[r + 1].first, &r2, &g2, &b2);
         if (std::abs(r1 - r2) < 7 && std::abs(g1 - g2) < 7 && std::abs(b1 - b2) < 7) {
             iv[r].last = iv[r + 1].last;
-            iv.erase(iv.begin() + r + 1);
-            iv.emplace_back();
+            std::copy(iv + r + 2, iv + N, iv + r + 1);
+            iv[N - 1] = PalInterval{};
             --k;
         }
     }
@@ -114,8 +119,8 @@ uint16_t pal_build(uint32_t target, const ColorHistogram* hist, uint16_t bins, u
         PalInterval upper;
         upper.first = static_cast<uint16_t>(m + 1);
         upper.last = last;
-        iv.insert(iv.begin() + widest + 1, upper);
-        iv.pop_back();
+        std::copy_backward(iv + widest + 1, iv + N - 1, iv + N);
+        iv[widest + 1] = upper;
         ++k;
     }
 

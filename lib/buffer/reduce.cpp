@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "lib/buffer/byte_order.hpp"
 #include "lib/buffer/palette.hpp"
@@ -233,7 +234,12 @@ int16_t reduce_in_place(VBuf* v) {
         rc = reduce_to_256(v, &reduced, reduce_mode, 256);
         if (rc != 1) return rc;
         vbuf_free(v);
-        vbuf_copy(v, &reduced);
+        try {
+            vbuf_copy(v, &reduced);
+        } catch (const std::bad_alloc&) {
+            vbuf_free(&reduced);
+            return ERR_NO_MEMORY;
+        }
         return 1;
     }
     // The index rows are stored 8-bit row after 8-bit row in the same storage, through a

@@ -1,6 +1,8 @@
 #include "lib/buffer/vbuf.hpp"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "lib/buffer/ems.hpp"
 #include "lib/buffer/status.hpp"
@@ -86,9 +88,15 @@ void close_and_delete(VBuf* v) {
 
 int16_t alloc_file(VBuf* v) {
     std::string name;
-    int16_t h = dos_temp_create("ZQ", name);
+    int16_t h;
+    // A swap file the host has no memory to name or record is storage that cannot be had.
+    try {
+        h = dos_temp_create("ZQ", name);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
     if (h <= 0) return ERR_NO_MEMORY;
-    v->temp_name = name;
+    v->temp_name = std::move(name);  // takes no memory: the file is open already
     v->handle = static_cast<uint16_t>(h);
     v->flags |= VBUF_DISK;
     v->win = static_cast<uint8_t*>(far_alloc(VBUF_WINDOW_SIZE));
@@ -109,7 +117,13 @@ int16_t alloc_file(VBuf* v) {
 }  // namespace
 
 uint32_t vbuf_max_bytes() {
-    int64_t mb = emu_setting_int("VBUF_MAX_MB", 1024);
+    int64_t mb = 0;
+    // A limit that cannot even be read for want of host memory allows no buffer.
+    try {
+        mb = emu_setting_int("VBUF_MAX_MB", 1024);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     if (mb < 0) mb = 0;
     if (mb > 2047) mb = 2047;
     return static_cast<uint32_t>(mb * 1024 * 1024);
@@ -221,7 +235,9 @@ void vbuf_free(VBuf* v) {
 }
 
 void vbuf_copy(VBuf* dst, const VBuf* src) {
-    if (dst != src) *dst = *src;
+    if (dst == src) return;
+    VBuf copy = *src;  // the names take host memory: dst is changed only once the copy is whole
+    *dst = std::move(copy);
 }
 
 int16_t vbuf_clear(VBuf* v) {

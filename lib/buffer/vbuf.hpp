@@ -102,7 +102,8 @@ struct VBuf {
 [[nodiscard]] int16_t vbuf_alloc(VBuf* v, uint16_t mode);
 // Releases the storage by its kind; a record without storage is left alone.
 void vbuf_free(VBuf* v);
-// Copies the whole record, storage reference included.
+// Copies the whole record, storage reference included. Without host memory for the copy's
+// names it leaves dst as it was and throws std::bad_alloc.
 void vbuf_copy(VBuf* dst, const VBuf* src);
 // Sets every stored byte to 0: 1, or ERR_NO_MEMORY, ERR_NO_STORAGE (stream or no storage),
 // ERR_NO_WINDOW (a file without a window), ERR_SEEK, ERR_WRITE, ERR_NO_FILE.

@@ -1,6 +1,7 @@
 #include "lib/codec/decode_driver.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "lib/buffer/util.hpp"
 #include "lib/buffer/wrap16.hpp"
@@ -567,11 +568,18 @@ int16_t decode_compressed_file(const std::string& src, const std::string& dst, V
     pic.stream24 = decode_options.tif_stream_bits == 24 || decode_options.bmp_stream_bits == 24 ||
                    decode_options.rows_to_sink == 1;
 
-    int16_t status = open_target(dst, pic.stream24);
-    if (status == 0) status = read_container_header(run, pic);
-    if (status == 0) status = start_decoder(run, pic);
-    if (status == 0) status = write_tga_header(pic);
-    if (status == 0) status = open_destination(run, pic, dst, begin, row);
-    if (status == 0) status = run_bands(run, pic);
+    // Host memory that runs out on the way (std::bad_alloc) ends the decode as a failed step
+    // does, with everything it holds given back.
+    int16_t status;
+    try {
+        status = open_target(dst, pic.stream24);
+        if (status == 0) status = read_container_header(run, pic);
+        if (status == 0) status = start_decoder(run, pic);
+        if (status == 0) status = write_tga_header(pic);
+        if (status == 0) status = open_destination(run, pic, dst, begin, row);
+        if (status == 0) status = run_bands(run, pic);
+    } catch (const std::bad_alloc&) {
+        status = ERR_NO_MEMORY;
+    }
     return finish_run(run, status);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "lib/buffer/pixel_convert.hpp"
@@ -143,7 +144,12 @@ int16_t vga_show_squeezed(VBuf* rows, int16_t w, int16_t h, int16_t planned_w, i
     if (tw != planned_w || th != planned_h || tw <= 0 || th <= 0) return SHOW_PLAN_CHANGED;
     const ResizeAxis ax(w, tw), ay(h, th);
     if (rows->width != ax.out || rows->height != th || rows->bits != 24) return SHOW_PLAN_CHANGED;
-    std::vector<int32_t> map(size_t(th), -1);
+    std::vector<int32_t> map;
+    try {
+        map.assign(size_t(th), -1);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
     resize_row_map(ay, h, th, map.data());
     const int32_t row_bytes = rows->row_bytes;
     uint8_t* src = static_cast<uint8_t*>(far_alloc(uint32_t(std::max<int32_t>(row_bytes, 4))));

@@ -163,7 +163,7 @@ int16_t bmp_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     }
     const int32_t flen = dos_filelength(j.file);
     const uint32_t data_at = off_bits >= palette_end && flen > 0 && off_bits < uint32_t(flen) ? off_bits : palette_end;
-    if (read_job_init(&j, path, width, height, bits, FMT_BMP, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
+    if (read_job_init(&j, width, height, bits, FMT_BMP, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
     v->orientation = ORIENT_TOP_DOWN;
     v->byte_order = 1;
     v->palette_size = static_cast<uint16_t>(bits <= 8 ? 1u << bits : 0);

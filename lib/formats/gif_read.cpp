@@ -52,7 +52,7 @@ int16_t gif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     uint8_t code_size;
     if (file_read(j.file, &code_size, 1) != 1) return read_job_fail(&j, ERR_READ);
     if (code_size < 1 || code_size > 11) return read_job_fail(&j, ERR_BAD_FORMAT);
-    if (read_job_init(&j, path, width, height, 8, FMT_GIF, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
+    if (read_job_init(&j, width, height, 8, FMT_GIF, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
     v->orientation = ORIENT_BOTTOM_UP;
     v->byte_order = 0;
     v->palette_size = entries;

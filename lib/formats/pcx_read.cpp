@@ -63,7 +63,7 @@ int16_t pcx_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
         if (colours == 2 && std::memcmp(v->palette, v->palette + 3, 3) == 0)
             for (int c = 3; c < 6; ++c) v->palette[c] = static_cast<uint8_t>(~v->palette[c]);
     }
-    if (read_job_init(&j, path, width, height, vbits, FMT_PCX, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
+    if (read_job_init(&j, width, height, vbits, FMT_PCX, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
     v->orientation = ORIENT_TOP_DOWN;
     v->byte_order = 0;
     v->palette_size = static_cast<uint16_t>(colours > 256 ? 256 : colours);

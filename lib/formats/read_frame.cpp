@@ -1,6 +1,7 @@
 #include "lib/formats/read_frame.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "lib/buffer/status.hpp"
 #include "lib/buffer/util.hpp"
@@ -51,6 +52,7 @@ int16_t read_job_open(ReadJob* j, const std::string& path, VBuf* v, uint16_t mod
     j->v = v;
     j->t.mode = read_mode_for(variant, mode);
     if (path.empty()) return ERR_NULL_PATH;
+    j->name = path_file_name(path);
     int16_t h = file_open(path, DOS_RDONLY | DOS_BINARY, 0);
     if (h <= 0) return ERR_OPEN;
     j->file = h;
@@ -73,8 +75,7 @@ int16_t read_job_fail(ReadJob* j, int16_t code) {
     return code;
 }
 
-int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits, uint8_t format,
-                      int16_t x, int16_t y) {
+int16_t read_job_init(ReadJob* j, int64_t width, int64_t height, int64_t bits, uint8_t format, int16_t x, int16_t y) {
     if (read_validate(width, height, bits) != 1) return ERR_BAD_FORMAT;
     VBuf* v = j->v;
     if (vbuf_init(v, static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(bits)) != 0)
@@ -82,7 +83,7 @@ int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_
     int32_t len = dos_filelength(j->file);
     v->source_length = len > 0 ? static_cast<uint32_t>(len) : 0;
     v->source_format = format;
-    v->source_name = path_file_name(path);
+    v->source_name = std::move(j->name);
     v->screen_x = read_clamp_position(x);
     v->screen_y = read_clamp_position(y);
     v->byte_order = 0;

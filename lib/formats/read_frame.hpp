@@ -68,6 +68,7 @@ struct ReadJob {
     bool storage = false;    // the read allocated the record's storage
     uint8_t* row = nullptr;  // the row buffer
     ReadTargets t;
+    std::string name;  // the path's name part, for the record (made before the file is open)
 };
 
 // Opens the file read-only and keeps the outputs the variant serves. 1, ERR_NULL_PATH for an
@@ -76,9 +77,10 @@ struct ReadJob {
 // Releases the row buffer, the storage and the file; returns `code`.
 [[nodiscard]] int16_t read_job_fail(ReadJob* j, int16_t code);
 // Checks the size, fills the record's header (the palette is left as the reader set it) and
-// its source fields: format, name, file length, position. 1 or ERR_BAD_FORMAT.
-[[nodiscard]] int16_t read_job_init(ReadJob* j, const std::string& path, int64_t width, int64_t height, int64_t bits,
-                                    uint8_t format, int16_t x, int16_t y);
+// its source fields: format, name (the one read_job_open took), file length, position. 1 or
+// ERR_BAD_FORMAT.
+[[nodiscard]] int16_t read_job_init(ReadJob* j, int64_t width, int64_t height, int64_t bits, uint8_t format, int16_t x,
+                                    int16_t y);
 // Storage with READ_TO_VBUF (1, or vbuf_alloc's code with everything released), then the
 // screen set-up of a screen variant (ERR_NO_TARGET with everything released).
 [[nodiscard]] int16_t read_job_alloc(ReadJob* j, uint16_t storage);

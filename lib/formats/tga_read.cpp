@@ -94,7 +94,7 @@ int16_t tga_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     const int32_t data_at = map_at + static_cast<int32_t>(map_bytes);
     if (dos_seek(j.file, data_at, DOS_SEEK_SET) != data_at) return read_job_fail(&j, ERR_READ);
 
-    if (read_job_init(&j, path, width, height, bits, FMT_TGA, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
+    if (read_job_init(&j, width, height, bits, FMT_TGA, x, y) != 1) return read_job_fail(&j, ERR_BAD_FORMAT);
     // Bit 5 gives the row order; rows whose origin is on the right (bit 4) are turned round
     // as they are read, so the record holds left-to-right rows either way.
     const bool right = (desc & TGA_RIGHT_ORIGIN) != 0;

@@ -117,7 +117,7 @@ int16_t tif_read(const std::string& path, VBuf* v, uint16_t mode, uint16_t stora
     if (info.planar != 1 && info.samples > 1) return fail(ERR_BAD_FORMAT);
     if (info.photometric > 3) return fail(ERR_BAD_FORMAT);
     if (!info.strip_offsets || info.strip_count == 0) return fail(ERR_READ);
-    if (read_job_init(&j, path, info.width, info.height, info.bits, FMT_TIF, x, y) != 1) return fail(ERR_BAD_FORMAT);
+    if (read_job_init(&j, info.width, info.height, info.bits, FMT_TIF, x, y) != 1) return fail(ERR_BAD_FORMAT);
     v->orientation = static_cast<uint8_t>(info.orientation);
     v->byte_order = 0;
     const bool packbits = info.compression == 32773;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
@@ -74,7 +75,13 @@ void fn_allocate(Regs& r) {
     b.pages = pages;
     b.mem = zeroed_block(size_t(pages) * kPage);
     if (!b.mem) return r.set_ah(0x80);
-    d.blocks[h] = std::move(b);
+    // The host's memory is the driver's: without room for its record of the block it fails as
+    // without the block.
+    try {
+        d.blocks[h] = std::move(b);
+    } catch (const std::bad_alloc&) {
+        return r.set_ah(0x80);
+    }
     d.free_pages -= pages;
     r.dx = h;
     r.set_ah(0);

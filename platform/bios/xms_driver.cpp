@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/bios/interrupt.hpp"
@@ -48,7 +49,13 @@ void fn_allocate(Regs& r) {
     b.mem = zeroed_block(b.bytes);
     if (!b.mem) return fail(r, 0xA0);
     uint16_t h = d.next_handle++;
-    d.blocks[h] = std::move(b);
+    // The host's memory is the driver's: without room for its record of the block it fails as
+    // without the block.
+    try {
+        d.blocks[h] = std::move(b);
+    } catch (const std::bad_alloc&) {
+        return fail(r, 0xA0);
+    }
     d.free_kb -= kb;
     r.ax = 1;
     r.dx = h;
@@ -162,6 +169,9 @@ void xms_driver_install() {
     d.faults.fail_alloc_at = emu_setting_int("XMS_FAIL_ALLOC", 0);
     d.faults.fail_move_at = emu_setting_int("XMS_FAIL_MOVE", 0);
     d.faults.fail_free_at = emu_setting_int("XMS_FAIL_FREE", 0);
+    // The entry point exists from the driver's load, as a resident driver's does: asking for it
+    // later takes no memory.
+    (void)emu_register_entry(entry);
     emu_set_vector(0x2F, int2f);
 }
 

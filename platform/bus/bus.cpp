@@ -1,6 +1,7 @@
 #include "platform/bus/bus.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "platform/host_pages.hpp"
 
@@ -41,7 +42,16 @@ struct Bus {
 // Never destroyed: the memory goes with the process, whose end drops all its pages at once;
 // freeing the few pages a run writes would have the host drop them one at a time.
 Bus& bus() {
-    static Bus* b = new Bus;
+    static Bus* b = [] {
+        auto* made = new Bus;
+        // Neither a mapping nor a block of the host could hold the address space: there is no
+        // machine, and the program says so (its main takes std::bad_alloc).
+        if (!made->mem.get()) {
+            delete made;
+            throw std::bad_alloc();
+        }
+        return made;
+    }();
     return *b;
 }
 

@@ -664,13 +664,14 @@ ConvertMcu choose_convert(uint16_t form) {
 
 // Bits into the open scan, as put_bits puts them; the bit buffer stays in registers while a
 // block is coded. Whole groups of four bytes go out at once when none of them needs stuffing;
-// at the end of the block every whole byte is out, as put_bits leaves it.
+// at the end of the block (finish) every whole byte is out, as put_bits leaves it. Putting words
+// out takes host memory, so that is never left to a destructor.
 struct BitWriter {
     Board& b;
     uint64_t acc;
     int nbits;
     explicit BitWriter(Board& board) : b(board), acc(board.acc), nbits(board.nbits) {}
-    ~BitWriter() {
+    void finish() {
         while (nbits >= 8) one_byte();
         b.acc = acc & ((uint64_t(1) << nbits) - 1);
         b.nbits = nbits;
@@ -782,6 +783,7 @@ void code_block_fast(Board& b, FdctQuant fq, const ZigzagMasks& zm, const double
         last = k;
     }
     if (last != 63) w.symbol(ac, 0x00, 0, 0, "AC");
+    w.finish();
 }
 
 int sext12(uint16_t v) {

@@ -1,5 +1,7 @@
 #include "platform/devices/vga_ports.hpp"
 
+#include <new>
+
 #include "platform/bus/bus.hpp"
 
 namespace {
@@ -202,7 +204,12 @@ void vga_out(void* ctx, uint16_t port, uint8_t v) {
         case 0x3B8:
         case 0x3D8:
         case 0x3BF:
-            if (is_tseng(s)) s.tseng_key_writes.push_back(static_cast<uint16_t>((port & 0xFF) << 8 | v));
+            // Only recorded (tests read the key sequence): a write the host has no memory to
+            // record is not, and the port takes it all the same.
+            try {
+                if (is_tseng(s)) s.tseng_key_writes.push_back(static_cast<uint16_t>((port & 0xFF) << 8 | v));
+            } catch (const std::bad_alloc&) {
+            }
             break;
         case 0x3C0:
             if (!s.attr_data_next) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -82,9 +83,15 @@ std::vector<uint8_t*>& kept_buffers() {
     return *kept;
 }
 
+// A buffer the list has no room for goes back to the host (this runs where nothing may fail).
 struct KeepBuffer {
-    void operator()(uint8_t* p) const {
-        if (p) kept_buffers().push_back(p);
+    void operator()(uint8_t* p) const noexcept {
+        if (!p) return;
+        try {
+            kept_buffers().push_back(p);
+        } catch (const std::bad_alloc&) {
+            delete[] p;
+        }
     }
 };
 using ReadBuffer = std::unique_ptr<uint8_t[], KeepBuffer>;
@@ -179,7 +186,16 @@ int32_t read_buffered(int h, ReadAhead& r, uint8_t* p, uint32_t n) {
         if (got < 0) return done ? static_cast<int32_t>(done) : -1;
         return static_cast<int32_t>(done + static_cast<uint32_t>(got));
     }
-    if (!r.buf) r.buf = take_buffer();
+    if (!r.buf) {
+        // Without host memory for the buffer the piece is read as it is asked for.
+        try {
+            r.buf = take_buffer();
+        } catch (const std::bad_alloc&) {
+            int32_t got = read_direct(h, p + done, n - done);
+            if (got < 0) return done ? static_cast<int32_t>(done) : -1;
+            return static_cast<int32_t>(done + static_cast<uint32_t>(got));
+        }
+    }
     // at least what the piece still needs (less than the buffer), so the piece is whole
     const uint32_t want = std::max(r.fill, n - done);
     if (want > r.mapped) map_ahead(h, r, want);
@@ -286,7 +302,15 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
         ::close(fd);
         return -DOSERR_ACCESS;
     }
-    if (known && (create || (flags & DOS_TRUNC)) && S_ISREG(st.st_mode)) written().insert({st.st_dev, st.st_ino});
+    // The records of the file and of its handle take host memory. Without it the file is closed
+    // again and the open fails with std::bad_alloc: no handle is left that the program does not
+    // know of.
+    try {
+        if (known && (create || (flags & DOS_TRUNC)) && S_ISREG(st.st_mode)) written().insert({st.st_dev, st.st_ino});
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
+    }
     if (fd < 5 || fd > 32767) {
         int nfd = fcntl(fd, F_DUPFD_CLOEXEC, 5);
         ::close(fd);
@@ -296,15 +320,23 @@ int16_t dos_open(const std::string& path, uint16_t flags, uint16_t pmode) {
         }
         fd = nfd;
     }
-    open_handles().insert(fd);
     read_aheads().erase(fd);
     handle_files().erase(fd);
-    if (known) {
-        handle_files()[fd] = {st.st_dev, st.st_ino};
-        if (create || (flags & DOS_TRUNC)) changed(fd, st.st_dev, st.st_ino);
-        if ((flags & 3) == DOS_RDONLY && !create && !(flags & DOS_TRUNC) && S_ISREG(st.st_mode))
-            read_aheads()[fd] = ReadAhead{};
+    try {
+        open_handles().insert(fd);
+        if (known) {
+            handle_files()[fd] = {st.st_dev, st.st_ino};
+            if ((flags & 3) == DOS_RDONLY && !create && !(flags & DOS_TRUNC) && S_ISREG(st.st_mode))
+                read_aheads()[fd] = ReadAhead{};
+        }
+    } catch (const std::bad_alloc&) {
+        open_handles().erase(fd);
+        handle_files().erase(fd);
+        read_aheads().erase(fd);
+        ::close(fd);
+        throw;
     }
+    if (known && (create || (flags & DOS_TRUNC))) changed(fd, st.st_dev, st.st_ino);
     return static_cast<int16_t>(fd);
 }
 
@@ -390,8 +422,14 @@ int16_t dos_close(int16_t h) {
 }
 
 int16_t dos_unlink(const std::string& path) {
-    std::string host = dos_host_path(path);
-    if (::unlink(host.c_str()) != 0) return -1;
-    dos_temp_forget(host);
-    return 0;
+    // Deleting is part of giving things back, where nothing may throw: a name the host has no
+    // memory to resolve is not deleted (a swap file then goes at exit, with the others).
+    try {
+        std::string host = dos_host_path(path);
+        if (::unlink(host.c_str()) != 0) return -1;
+        dos_temp_forget(host);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }

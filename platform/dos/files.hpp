@@ -27,6 +27,7 @@ enum : int16_t {
     DOSERR_NO_PATH = 3,
     DOSERR_TOO_MANY = 4,
     DOSERR_ACCESS = 5,
+    DOSERR_NO_MEMORY = 8,
     DOSERR_NO_MORE = 18,
 };
 

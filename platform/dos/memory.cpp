@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "platform/config.hpp"
@@ -71,7 +72,13 @@ void* dos_alloc(uint32_t n) {
     if (!alloc_allowed(n)) return nullptr;
     void* p = n < kPartlyWritten ? small_block(n) : std::calloc(n, 1);
     if (!p) return nullptr;
-    blocks()[p] = n;
+    // Without room for the pool's record of the block the block cannot be had either.
+    try {
+        blocks()[p] = n;
+    } catch (const std::bad_alloc&) {
+        std::free(p);
+        return nullptr;
+    }
     g_used += n;
     return p;
 }

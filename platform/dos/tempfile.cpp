@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/files.hpp"
@@ -13,10 +15,12 @@
 
 namespace {
 unsigned g_counter = 0;
-// Never destroyed: the removal at exit runs after the statics made since its hook was set.
+// Never destroyed: the exit hooks read it after the program's statics may be gone. Made with
+// the first file, so that the hook that removes the files needs no memory of its own.
+std::vector<std::string>* g_live = nullptr;
 std::vector<std::string>& live() {
-    static auto* v = new std::vector<std::string>;
-    return *v;
+    if (!g_live) g_live = new std::vector<std::string>;
+    return *g_live;
 }
 bool hooked = false;
 
@@ -42,13 +46,14 @@ std::string temp_dir() {
 }  // namespace
 
 void dos_temp_cleanup() {
-    for (const auto& n : live()) ::unlink(n.c_str());
-    live().clear();
+    if (!g_live) return;
+    for (const auto& n : *g_live) ::unlink(n.c_str());
+    g_live->clear();
 }
 
 void dos_temp_forget(const std::string& host_name) {
-    auto& v = live();
-    v.erase(std::remove(v.begin(), v.end(), host_name), v.end());
+    if (!g_live) return;
+    g_live->erase(std::remove(g_live->begin(), g_live->end(), host_name), g_live->end());
 }
 
 void dos_temp_reset_counter() { g_counter = 0; }
@@ -62,15 +67,24 @@ int16_t dos_temp_create(const std::string& prefix, std::string& name_out) {
     for (int tries = 0; tries < 100000; ++tries) {
         ++g_counter;
         std::string name = dir + prefix + std::to_string(g_counter);
-        int16_t h =
-            dos_open(name, DOS_RDWR | DOS_CREAT | DOS_EXCL | DOS_TRUNC | DOS_BINARY, DOS_S_IREAD | DOS_S_IWRITE);
+        // What the file's records take is had before it exists: a file made is always known.
+        std::string host = dos_host_path(name, true);
+        live().reserve(live().size() + 1);
+        struct stat st;
+        const bool taken = lstat(host.c_str(), &st) == 0;
+        int16_t h;
+        try {
+            h = dos_open(name, DOS_RDWR | DOS_CREAT | DOS_EXCL | DOS_TRUNC | DOS_BINARY, DOS_S_IREAD | DOS_S_IWRITE);
+        } catch (const std::bad_alloc&) {
+            // The open may have made the file before it ran out; no handle to it was kept.
+            if (!taken) ::unlink(host.c_str());
+            throw;
+        }
         if (h > 0) {
-            std::string host = dos_host_path(name, true);
-            live().push_back(host);
-            name_out = name;
+            live().push_back(std::move(host));
+            name_out.swap(name);
             return h;
         }
-        struct stat st;
         // Anything but "that name is taken" (an unwritable directory, no handles left) ends it.
         // Names are matched case-blind, so a stale "zq1" takes the name "ZQ1" as much as a
         // "ZQ1" does: the lookup finds the name in any case.

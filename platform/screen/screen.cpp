@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "platform/bios/keyboard.hpp"
 #include "platform/config.hpp"
@@ -25,8 +26,11 @@ struct ScreenState {
     bool dir_ready = false;
     bool warned = false;
     bool keep = false;
+    bool none_chosen = false;  // ZOLT_EMU_SCREEN=none
     std::vector<Frame> kept;
     int count = 0;
+    int64_t captures = 0;         // frames copied out of the devices
+    int64_t fail_capture_at = 0;  // ZOLT_EMU_SCREEN_FAIL_ALLOC: that capture finds no memory
     bool dirty = false;
     std::chrono::steady_clock::time_point last_refresh{};
 };
@@ -58,23 +62,43 @@ void write_png(const Frame& f) {
     }
 }
 
-void log_frame(Frame f) {
+// A copy of what a device shows. Its pixels take host memory (a few megabytes for a large
+// mode), which may not be there; std::bad_alloc then leaves the capture.
+Frame capture_from(Frame (*capture)()) {
+    ScreenState& s = st();
+    if (++s.captures == s.fail_capture_at) throw std::bad_alloc();
+    return capture();
+}
+
+// Logs the screen of one device as the next frame. A frame that nothing keeps (no PNG files,
+// no test log) is counted but not copied. One the host has no memory for is skipped, with a
+// line on the error stream: the program goes on, since the picture was shown all the same.
+// The log is written from mode sets and the exit hooks, where no failure may leave.
+void log_frame(Frame (*capture)(), FrameSource source) {
     ScreenState& s = st();
     ++s.count;
-    write_png(f);
-    if (s.keep) s.kept.push_back(std::move(f));
+    if (s.frames_dir.empty() && !s.keep) return;
+    try {
+        Frame f = capture_from(capture);
+        write_png(f);
+        if (s.keep) s.kept.push_back(std::move(f));
+    } catch (const std::bad_alloc&) {
+        if (!s.frames_dir.empty())
+            std::fprintf(stderr, "emulated screen: not enough memory to capture %s/frame-%03d-%s.png; not written\n",
+                         s.frames_dir.c_str(), s.count, source == FrameSource::Vga ? "vga" : "targa");
+    }
 }
 
 void log_vga_if_shown() {
     if (!vga_worth_logging()) return;
-    log_frame(capture_vga());
+    log_frame(capture_vga, FrameSource::Vga);
     vga_state()->touched = false;
 }
 
 void log_targa_if_drawn() {
     TargaBoardState* b = targa_board_state();
     if (!b || !b->touched) return;
-    log_frame(capture_targa());
+    log_frame(capture_targa, FrameSource::Targa);
     b->touched = false;
 }
 
@@ -83,15 +107,20 @@ void refresh_window(bool force) {
     if (s.backend != Backend::Window || window_was_closed()) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && (!s.dirty || now - s.last_refresh < std::chrono::milliseconds(33))) return;
-    Frame f = capture_current();
-    // The window opens for the first picture; a text screen before it shows nothing.
-    if (!window_is_open() && !f.has_pixels()) return;
-    s.dirty = false;
-    s.last_refresh = now;
-    if (window_show(f))
-        kbd_set_pump(screen_pump_events);
-    else
-        s.backend = Backend::None;
+    // Without host memory for the copy the window keeps what it shows until a later refresh.
+    try {
+        Frame f = capture_from(capture_current);
+        // The window opens for the first picture; a text screen before it shows nothing.
+        if (!window_is_open() && !f.has_pixels()) return;
+        s.dirty = false;
+        s.last_refresh = now;
+        if (window_show(f))
+            kbd_set_pump(screen_pump_events);
+        else
+            s.backend = Backend::None;
+    } catch (const std::bad_alloc&) {
+        s.dirty = true;
+    }
 }
 
 void at_exit() {
@@ -117,9 +146,12 @@ void screen_install() {
     s.kept.clear();
     s.keep = false;
     s.count = 0;
+    s.captures = 0;
+    s.fail_capture_at = emu_setting_int("SCREEN_FAIL_ALLOC", 0);
     s.dirty = false;
     auto mode = emu_setting("SCREEN");
     std::string m = mode ? *mode : "";
+    s.none_chosen = m == "none";
     if (m.empty()) {
         s.backend = window_available() ? Backend::Window : Backend::None;
     } else if (m == "window") {
@@ -162,8 +194,7 @@ ScreenOutlook screen_outlook() {
     if (!s.frames_dir.empty()) return ScreenOutlook::Shown;
     // A window the person closed was seen.
     if (s.backend == Backend::Window && (window_was_closed() || window_reachable())) return ScreenOutlook::Shown;
-    auto mode = emu_setting("SCREEN");
-    return mode && *mode == "none" ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
+    return s.none_chosen ? ScreenOutlook::NoneChosen : ScreenOutlook::NoDisplay;
 }
 
 void screen_note(const char* text) {

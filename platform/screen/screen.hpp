@@ -6,13 +6,16 @@
 //   ZOLT_EMU_FRAMES = <dir>: every logged frame is also written there as a PNG file,
 //       frame-NNN-vga.png or frame-NNN-targa.png, NNN counting from 001 (the directory is
 //       made when missing). png:<dir> is the same without a window.
+//   ZOLT_EMU_SCREEN_FAIL_ALLOC = n: the n-th copy of a screen finds no host memory (tests).
 //
 // What is logged: the adapter's screen just before a mode set wipes it, when a graphics mode
 // was drawn on since it was set (the program took pointers into the window, or switched
 // banks) and the DAC was loaded or the mode is a HiColor one; the board's frame when it was
 // drawn on; both at each timed wait (emu_present) and at exit. A screen logged at a wait is
 // not logged again by the mode set that follows unless it was drawn on in between, so each
-// shown picture is logged once.
+// shown picture is logged once. A frame whose copy the host has no memory for is skipped (its
+// number is not used again) and a line on the error stream names the PNG file not written;
+// the programs go on.
 #pragma once
 #include <string>
 #include <vector>

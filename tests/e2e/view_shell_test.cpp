@@ -96,6 +96,18 @@ TEST_F(ViewShell, ModeWordsChooseTheScreen) {
     }
 }
 
+// With /T0 each screen is copied for its PNG file by the mode set after the picture. A copy the
+// host has no memory for is skipped with a line naming the file not written, and the run goes
+// on to its usual end.
+TEST_F(ViewShell, AScreenCopyWithoutMemoryIsSkippedAndTheRunGoesOn) {
+    const std::string frames = d / "frames";
+    auto r = zoltdisp("'p*' /T0", d.path, view_env({"ZOLT_EMU_FRAMES=" + frames, "ZOLT_EMU_SCREEN_FAIL_ALLOC=1"}));
+    EXPECT_EQ(r.status, DOSERR_NO_MORE);
+    EXPECT_EQ(r.out, viewing("photo.jpg") + viewing("pic.bmp"));
+    EXPECT_EQ(r.err, "emulated screen: not enough memory to capture " + frames + "/frame-001-vga.png; not written\n");
+    EXPECT_EQ(frame_files(frames), std::vector<std::string>{frames + "/frame-002-vga.png"});
+}
+
 TEST_F(ViewShell, TheBoardStartsOnlyForTA) {
     auto board = view_env({"ZOLT_EMU_TARGA=on", "TARGASET=T32"});
     auto r = zoltdisp("'*.bmp' /T4", d.path, board);
