@@ -45,13 +45,8 @@ ScopedEnv::~ScopedEnv() {
 
 namespace {
 
-std::string& process_temp_path() {
-    static std::string path;
-    return path;
-}
-
-// Made by the test environment, so that it stands before the first test and goes after the
-// last; a test that changes TMP or TMPDIR puts them back (ScopedEnv).
+// The process's temporary folder: a test environment, so that it stands before the first test
+// and goes after the last; a test that changes TMP or TMPDIR puts them back (ScopedEnv).
 class ProcessTemp : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -62,21 +57,22 @@ public:
             std::perror(tmpl.c_str());
             std::abort();
         }
-        process_temp_path() = b.data();
+        path_ = b.data();
         ::setenv("TMP", b.data(), 1);
         ::setenv("TMPDIR", b.data(), 1);
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(process_temp_path(), ec);
+        fs::remove_all(path_, ec);
     }
+
+private:
+    std::string path_;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_process_temp = ::testing::AddGlobalTestEnvironment(new ProcessTemp);
 
 }  // namespace
-
-const std::string& process_temp() { return process_temp_path(); }
 
 bool in_ci() {
     const char* ci = std::getenv("CI");

@@ -33,21 +33,21 @@ private:
     bool had_ = false;
 };
 
-// The temporary folder of this test process: made before its first test, removed with all in
-// it after its last. TMP (where the library and the programs put swap files) and TMPDIR (where
-// TempDir, the outside tools and the child programs make theirs) name it, so nothing a test
-// makes meets what another test process, or anything else on the machine, holds in /tmp.
-const std::string& process_temp();
+// Every test process has a temporary folder of its own, made before its first test and removed
+// with all in it after its last (a test environment in test_support.cpp). TMP (where the library
+// and the programs put swap files) and TMPDIR (where TempDir, the outside tools and the child
+// programs make theirs) name it, so nothing a test makes meets what another test process, or
+// anything else on the machine, holds in /tmp.
 
 // True when the tests run in CI (CI=true), where a missing tool or library is a failure.
 bool in_ci();
 // Skips the test on a machine that lacks what it needs; in CI, fails it instead.
-#define ZT_REQUIRE(have, why)             \
-    do {                                  \
-        if (!(have)) {                    \
+#define ZT_REQUIRE(have, why)                 \
+    do {                                      \
+        if (!(have)) {                        \
             if (::zt::in_ci()) FAIL() << why; \
-            GTEST_SKIP() << why;          \
-        }                                 \
+            GTEST_SKIP() << why;              \
+        }                                     \
     } while (0)
 
 struct RunResult {
