@@ -3,7 +3,7 @@
 # is missing. Packages named as arguments are installed too (make fuzz names clang and its
 # runtimes).
 set -e
-PKGS="g++ cmake ninja-build pkg-config libgtest-dev libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick netpbm libtiff-tools giflib-tools libpng-dev libsdl2-dev xvfb xauth time file bc python3 python3-pil lomiri-wallpapers-20.04 $*"
+PKGS="g++ cmake ninja-build pkg-config libgtest-dev libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick netpbm libtiff-tools giflib-tools libpng-dev libsdl2-dev xvfb time file bc python3 python3-pil lomiri-wallpapers-20.04 $*"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
