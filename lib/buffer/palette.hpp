@@ -38,8 +38,8 @@ int16_t code15_to_rgb(uint16_t code, uint8_t* r, uint8_t* g, uint8_t* b);
 // green 5-9, blue 0-4, whatever the byte order. 24 and 32-bit pixels: R, G, B for byte order
 // 0, B, G, R for 1 (a fourth byte ignored). Other depths count nothing.
 void pal_histogram(const uint8_t* row, int16_t width, int16_t bits, ColorHistogram* hist, int16_t byte_order);
-// Writes up to N colours (R, G, B triples) from the palette's start and returns their number;
-// entries after them are not written. Mode 0 is the only mode; any other builds nothing.
+// Writes up to N colours (R, G, B triples; N at most 256, a larger N builds 256) from the
+// palette's start and returns their number; entries after them are not written. Mode 0 is the only mode; any other builds nothing.
 uint16_t pal_build(uint32_t target, const ColorHistogram* hist, uint16_t bins, uint8_t* palette, uint16_t N,
                    int16_t mode);
 // Inserts midpoints between the most different neighbours of the first n entries until there

@@ -1,8 +1,8 @@
 // The run time's temporary-name service. Names are the prefix followed by a decimal number
-// that goes up from one request to the next; names that exist in any letter case are skipped. The directory is
-// the one TMP names when it exists, else the one TMPDIR names, else /tmp. Files are created
-// exclusively (never through a planted link) with mode 0600, and any still alive when the
-// program ends, normally or by SIGINT/SIGTERM, are removed.
+// that goes up from one request to the next; names that exist in any letter case are skipped.
+// The directory is the one TMP names when it exists, else the one TMPDIR names, else /tmp. Files
+// are created exclusively (never through a planted link) with mode 0600, and any still alive
+// when the program ends, normally or by SIGINT/SIGTERM, are removed.
 #pragma once
 #include <cstdint>
 #include <string>
